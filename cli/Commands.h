@@ -1,0 +1,24 @@
+// Subcommands of isptool-cli. Each lives in its own Cmd*.cpp and registers
+// itself on the app; the callback stores the process exit code.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace isp::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,    // the device or the file said no (programming failed, file refused)
+    kExitUsage = 2,     // usage or input error
+    kExitNoDevice = 3,  // no matching device found
+};
+
+void addChipsCommand(CLI::App& app, ExitCode& exitCode);
+
+inline void registerCommands(CLI::App& app, ExitCode& exitCode) {
+    addChipsCommand(app, exitCode);
+}
+
+}  // namespace isp::cli
