@@ -38,9 +38,7 @@ TEST(ChipTableTest, FramesCoverTheVerifiedRange) {
                 EXPECT_EQ(p.frame_count * 8 + 8, p.checksum_length_bytes);
                 break;
             case 9:  // 64-byte frames from byte 0, verified over the image size
-                if (r != 13) {
-                    EXPECT_EQ(p.frame_count * 64, p.image_size_bytes);
-                }
+                EXPECT_EQ(p.frame_count * 64, p.image_size_bytes);
                 break;
             case 10:
             case 11:
