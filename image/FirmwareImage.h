@@ -1,0 +1,80 @@
+// The one firmware image the updater holds: a flat 1 MiB buffer and the state
+// kept beside it (chip, load-time checksum, code security, image ready).
+//
+// Every firmware source writes into this buffer and the programming engine
+// reads from it, so its address never changes: the bytes are allocated once
+// on the heap by the constructor and released by the destructor; the object
+// can be neither copied nor moved. The buffer starts zeroed.
+//
+// Address mapping by the chip's image kind: kind 0 (16-bit words) holds word
+// W at offsets 2W and 2W+1; kinds 1 and 2 hold device byte address A at
+// offset A.
+//
+// Not thread-safe: loads happen only while no programming run reads the
+// buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace isp {
+
+class FirmwareImage {
+public:
+    static constexpr std::size_t kSize = 0x100000;  // bytes
+
+    FirmwareImage();
+    ~FirmwareImage();
+    FirmwareImage(const FirmwareImage&) = delete;
+    FirmwareImage& operator=(const FirmwareImage&) = delete;
+    FirmwareImage(FirmwareImage&&) = delete;
+    FirmwareImage& operator=(FirmwareImage&&) = delete;
+
+    // The kSize bytes of the image; the pointer stays valid for the object's life.
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    static constexpr std::size_t size() { return kSize; }
+    std::span<std::uint8_t, kSize> bytes() { return std::span<std::uint8_t, kSize>(bytes_.get(), kSize); }
+    std::span<const std::uint8_t, kSize> bytes() const {
+        return std::span<const std::uint8_t, kSize>(bytes_.get(), kSize);
+    }
+
+    // Chip name := `name`, chip id := its chip table row (exact, case-sensitive
+    // match; 0 when the name is not a model name).
+    void setChip(std::string_view name);
+
+    // Value of the bytes that a HEX or BIN load does not write: 0x00 for chip
+    // ids 13, 14 and 21, 0xFF for every other id.
+    static std::uint8_t FillValue(int chipId);
+
+    // Sets all kSize bytes to FillValue(chipId). A filled image has no ZT8
+    // data part, so zt8DataBytes becomes 0.
+    void FillImage(int chipId);
+
+    // Bytes the load-time checksum of `chipId` covers, from offset 0: the
+    // image size of the chip's parameter block for kinds 1 and 2,
+    // zt8DataBytes for kind 0. Never more than kSize; 0 for an id outside
+    // the chip table.
+    std::size_t ChecksumLength(int chipId) const;
+
+    // Load-time checksum (for display) over ChecksumLength(chipId) bytes:
+    // WordChecksum for kind 1, ByteChecksum for kinds 0 and 2. 0 for an id
+    // outside the chip table.
+    std::uint16_t ImageChecksum(int chipId) const;
+
+    int chipId = 0;                 // chip table row the image is for
+    std::string chipName;           // model name the image was loaded for
+    std::uint16_t checksum = 0;     // load-time checksum, set by the loading path
+    int codeSecurity = 0;           // 0..3, handed to the programming job
+    bool ready = false;             // a load through Load File or the embedded package succeeded
+    std::size_t zt8DataBytes = 0;   // data part bytes the last ZT8 read copied to offset 0
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+}  // namespace isp
