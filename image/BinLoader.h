@@ -1,0 +1,37 @@
+// Raw binary (BIN) reader: fills the image with the chip's fill value, then
+// copies the whole file to image offset 0.
+//
+// A file longer than the 1 MiB image is refused, not cut: a truncated image
+// must never be programmed as if it were whole. The reader shows no message;
+// the caller reports a failure with its own text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace isp {
+
+class FirmwareImage;
+
+struct BinLoadResult {
+    enum class Status {
+        Loaded,
+        CannotOpen,
+        Empty,
+        TooLong,    // more than FirmwareImage::kSize bytes; the image holds the first kSize of them
+        ReadError,  // the file could not be read to its end
+    };
+    Status status = Status::Empty;
+    std::uint32_t length = 0;  // bytes copied into the image
+
+    explicit operator bool() const { return status == Status::Loaded; }
+};
+
+// The fill uses image.chipId, which the caller sets first.
+BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& path);
+
+// The file length when loaded; 0 when it cannot be opened, is empty, is too
+// long or cannot be read.
+std::uint32_t LoadBinFile(FirmwareImage& image, const std::filesystem::path& path);
+
+}  // namespace isp

@@ -1,0 +1,54 @@
+// One Intel HEX record as the updater parses it.
+//
+// The line is taken as read (LF included). Its first character is not
+// examined (normally ":"). Every further character is one hexadecimal digit
+// on its own, upper or lower case; a character that is not a hexadecimal
+// digit counts as 0, and so do the digits a short line does not supply. Only
+// the first 256 digits are kept, as the original line buffer did. Digit pairs
+// form LL, AH, AL, TT, the LL data bytes and CC; the position of CC follows
+// from LL, not from the length of the line.
+//
+// Checksum rule: LL + AH + AL + TT + data bytes + CC == 0 (mod 256).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace isp {
+
+enum class HexRecordKind : std::uint8_t {
+    Data,                   // TT 00
+    EndOfFile,              // TT 01
+    ExtendedLinearAddress,  // TT 04
+    StartLinearAddress,     // TT 05
+    Other,                  // 02, 03 and every other type: no effect
+};
+
+enum class HexParseStatus : std::uint8_t {
+    Ok,
+    ChecksumFault,  // the bytes do not sum to 0
+    TooLong,        // LL puts data or CC beyond the 256 digits a line may hold
+};
+
+struct HexRecord {
+    static constexpr std::size_t kMaxDigits = 256;
+    // 4 header bytes + LL data bytes + CC must fit in kMaxDigits digits.
+    static constexpr std::size_t kMaxDataBytes = kMaxDigits / 2 - 5;  // 123
+
+    HexParseStatus status = HexParseStatus::Ok;
+    HexRecordKind kind = HexRecordKind::Other;
+    std::uint8_t type = 0;       // TT as read
+    std::uint16_t field = 0;     // AAAA as read
+    std::uint64_t address = 0;   // Data: base + AAAA, not reduced to 32 bits
+    std::size_t count = 0;       // Data: LL; 0 for every other kind
+    std::array<std::uint8_t, kMaxDataBytes> data{};  // the first `count` bytes are valid
+};
+
+// Parses `line`. A good type 04 record sets `base` = (D0 * 256 + D1) * 65536
+// + AAAA; nothing else changes it. A line holding only a LF is a data record
+// of zero bytes with a correct checksum.
+HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base);
+
+}  // namespace isp
