@@ -1,0 +1,56 @@
+// The simulated device's platform backend: one or more SimDevices behind the
+// same interface as the hidraw backend, so a test (or `--simulate SPEC` in the
+// tools) drives the real transport and command layer against them.
+//
+// Paths are "sim:<n>", n counting up across all devices of the backend each
+// time a device appears as a new node (creation, restart onto a new path,
+// plug()). Enumeration lists the present devices of the asked interface class
+// in the order they were added. open() of a path no present device holds
+// gives HidError::NotFound; a device with the deny-open fault, or one still
+// inside its access delay after a restart, gives HidError::AccessDenied with
+// a detail naming the path.
+//
+// Thread-safety: enumerate/open and the handles may be used from one thread
+// while another inspects the devices; add devices before the run starts.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/HidBackend.h"
+#include "sim/SimDevice.h"
+#include "sim/SimSpec.h"
+
+namespace isp::sim {
+
+class SimBackend : public HidBackend {
+public:
+    explicit SimBackend(Clock& clock);
+    ~SimBackend() override;
+
+    // Adds a device (present at once, in the mode its config says) and
+    // returns it; the backend owns it for its whole life.
+    SimDevice& addDevice(const SimDeviceConfig& config);
+    std::size_t deviceCount() const;
+    // `index` < deviceCount().
+    SimDevice& device(std::size_t index = 0);
+    const SimDevice& device(std::size_t index = 0) const;
+    Clock& clock() const { return clock_; }
+
+    std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override;
+    HidOpenResult open(const std::string& path) override;
+    std::string name() const override { return "simulated"; }
+
+private:
+    std::string nextPath();
+
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<SimDevice>> devices_;
+    int nextPathNumber_ = 1;
+};
+
+}  // namespace isp::sim
