@@ -1,14 +1,62 @@
-// Linux HID backend: enumerates hidraw nodes through udev/sysfs, reads each
-// node's report descriptor to learn its feature report length and ID, and
-// does feature transfers through hidapi's hidraw backend.
+// Linux HID backend: lists hidraw nodes through hidapi (hid_enumerate over
+// udev), reads each node's report descriptor from sysfs to learn its feature
+// report length and ID, and does feature transfers through hidapi's hidraw
+// backend (hid_send_feature_report / hid_get_feature_report, report ID byte
+// first, as HidBackend.h states).
+//
+// Linux has one interface class for all of this: every device is listed under
+// HidInterfaceClass::Hid; Mouse and Keyboard list nothing.
+//
+// Enumeration opens no device node: the IDs, strings and descriptor come from
+// udev and sysfs, which any user may read. So a device this user may not open
+// is still listed, and `open` then says so (AccessDenied, naming the node and
+// the udev rule that grants access) instead of the device looking absent.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/HidBackend.h"
 
 namespace isp {
 
+struct HidrawOptions {
+    // Root of sysfs. The descriptor of /dev/hidrawN is read from
+    // <sysfs_root>/class/hidraw/hidrawN/device/report_descriptor.
+    std::string sysfs_root = "/sys";
+    // Lists the hidraw interfaces with path, IDs, strings and usage; the
+    // backend fills in the feature report length and ID. Empty: hidapi's
+    // hid_enumerate(0, 0).
+    std::function<std::vector<HidDeviceInfo>()> lister;
+};
+
+class HidrawBackend final : public HidBackend {
+public:
+    explicit HidrawBackend(HidrawOptions options = {});
+
+    // Each path once, in the order listed (hidapi lists a node once per
+    // top-level collection; the first entry wins).
+    std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override;
+    // NotFound: the node does not exist (unplugged, re-enumerating).
+    // AccessDenied: it exists but this user may not open it; the detail names
+    // the node and the fix. Io: anything else (e.g. not a hidraw node).
+    HidOpenResult open(const std::string& path) override;
+    std::string name() const override { return "hidraw"; }
+
+    // Sets info.feature_report_length / feature_report_id from the node's
+    // descriptor: length 0 and ID -1 when it cannot be read or parsed.
+    void describe(HidDeviceInfo& info) const;
+
+    // How an open of `path` that failed with errno `err` is reported.
+    static HidOpenResult openFailure(const std::string& path, int err);
+
+private:
+    HidrawOptions options_;
+};
+
 std::unique_ptr<HidBackend> makeHidrawBackend();
+std::unique_ptr<HidBackend> makeHidrawBackend(HidrawOptions options);
 
 }  // namespace isp

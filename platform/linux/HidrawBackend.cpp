@@ -1,0 +1,258 @@
+#include "platform/linux/HidrawBackend.h"
+
+#include <fcntl.h>
+#include <hidapi/hidapi.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <set>
+
+#include "platform/ReportDescriptor.h"
+
+namespace isp {
+
+namespace {
+
+// hidapi keeps process-wide state: initialise it once, release it at exit.
+class HidapiLibrary {
+public:
+    static bool ready() {
+        static HidapiLibrary library;
+        return library.ok_;
+    }
+    ~HidapiLibrary() { hid_exit(); }
+
+private:
+    HidapiLibrary() : ok_(hid_init() == 0) {}
+    bool ok_;
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// hidapi hands out strings as wchar_t, which is UTF-32 on Linux.
+std::string toUtf8(const wchar_t* s) {
+    std::string out;
+    if (!s) return out;
+    for (; *s; ++s) appendUtf8(out, static_cast<char32_t>(*s));
+    return out;
+}
+
+std::string nodeName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+HidError transferError(int err) {
+    // The device went away under the open handle (unplugged, or restarting
+    // into its boot loader).
+    if (err == ENODEV || err == ENOENT || err == ESHUTDOWN || err == ENXIO) return HidError::NotFound;
+    return HidError::Io;
+}
+
+class HidrawHandle final : public HidHandle {
+public:
+    explicit HidrawHandle(hid_device* dev) : dev_(dev) {}
+    ~HidrawHandle() override { hid_close(dev_); }
+    HidrawHandle(const HidrawHandle&) = delete;
+    HidrawHandle& operator=(const HidrawHandle&) = delete;
+
+    HidError setFeature(const std::uint8_t* data, std::size_t length) override {
+        if (length == 0) return HidError::Io;
+        errno = 0;
+        if (hid_send_feature_report(dev_, data, length) < 0) return transferError(errno);
+        return HidError::None;
+    }
+
+    // A shorter report than asked for leaves the rest of `data` as it was
+    // (the transport hands in a zeroed buffer, so the frame is zero-padded).
+    HidError getFeature(std::uint8_t* data, std::size_t length) override {
+        if (length == 0) return HidError::Io;
+        errno = 0;
+        if (hid_get_feature_report(dev_, data, length) < 0) return transferError(errno);
+        return HidError::None;
+    }
+
+private:
+    hid_device* dev_;
+};
+
+std::vector<HidDeviceInfo> listThroughHidapi() {
+    std::vector<HidDeviceInfo> out;
+    if (!HidapiLibrary::ready()) return out;
+    hid_device_info* head = hid_enumerate(0, 0);
+    for (const hid_device_info* d = head; d; d = d->next) {
+        if (!d->path) continue;
+        HidDeviceInfo info;
+        info.path = d->path;
+        info.serial = toUtf8(d->serial_number);
+        info.vid = d->vendor_id;
+        info.pid = d->product_id;
+        info.release = d->release_number;
+        info.product = toUtf8(d->product_string);
+        info.usage_page = d->usage_page;
+        info.usage = d->usage;
+        out.push_back(std::move(info));
+    }
+    hid_free_enumeration(head);
+    return out;
+}
+
+// Reads at most one byte more than a descriptor may have, so an oversized one
+// is seen as such by the parser rather than silently cut.
+bool readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    out.resize(ReportDescriptor::kMaxDescriptorBytes + 1);
+    std::size_t total = 0;
+    while (total < out.size()) {
+        const std::size_t n = std::fread(out.data() + total, 1, out.size() - total, f);
+        if (n == 0) break;
+        total += n;
+    }
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    out.resize(total);
+    return ok;
+}
+
+// False for a file that is certainly no hidraw node, as sysfs tells.
+bool isHidrawNode(const std::string& sysfsRoot, const struct stat& st) {
+    if (!S_ISCHR(st.st_mode)) return false;
+    const std::filesystem::path subsystem =
+        std::filesystem::path(sysfsRoot) / "dev" / "char" /
+        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "subsystem";
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(subsystem, ec);
+    // Without sysfs there is nothing to go by; let the open decide.
+    if (ec) return true;
+    return target.filename() == "hidraw";
+}
+
+}  // namespace
+
+HidrawBackend::HidrawBackend(HidrawOptions options) : options_(std::move(options)) {
+    if (!options_.lister) options_.lister = listThroughHidapi;
+}
+
+std::vector<HidDeviceInfo> HidrawBackend::enumerate(HidInterfaceClass cls) {
+    std::vector<HidDeviceInfo> out;
+    if (cls != HidInterfaceClass::Hid) return out;
+    std::set<std::string> seen;
+    for (HidDeviceInfo& info : options_.lister()) {
+        if (!seen.insert(info.path).second) continue;
+        describe(info);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+void HidrawBackend::describe(HidDeviceInfo& info) const {
+    info.feature_report_length = 0;
+    info.feature_report_id = -1;
+    const std::string node = nodeName(info.path);
+    if (node.empty() || node == "." || node == "..") return;
+    const std::filesystem::path deviceDir =
+        std::filesystem::path(options_.sysfs_root) / "class" / "hidraw" / node / "device";
+
+    // Without a USB serial number, the HID device instance
+    // ("0003:VVVV:PPPP.NNNN") tells two identical devices apart.
+    if (info.serial.empty()) {
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(deviceDir, ec);
+        if (!ec) info.serial = real.filename().string();
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(deviceDir / "report_descriptor", bytes)) return;
+    const ReportDescriptor::Result parsed = ReportDescriptor::parse(bytes);
+    if (!parsed.ok()) return;
+    info.feature_report_length = parsed.descriptor->feature_report_length();
+    info.feature_report_id = parsed.descriptor->feature_report_id();
+    if (info.usage_page == 0 && info.usage == 0) {
+        info.usage_page = parsed.descriptor->usage_page();
+        info.usage = parsed.descriptor->usage();
+    }
+}
+
+HidOpenResult HidrawBackend::openFailure(const std::string& path, int err) {
+    HidOpenResult r;
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            r.error = HidError::NotFound;
+            r.detail = path + " is not present";
+            break;
+        case EACCES:
+        case EPERM:
+            r.error = HidError::AccessDenied;
+            r.detail = "no permission to open " + path +
+                       ": install packaging/60-isptool.rules into /etc/udev/rules.d/ and replug the device, "
+                       "or run as root";
+            break;
+        default:
+            r.error = HidError::Io;
+            r.detail = "cannot open " + path + ": " + std::strerror(err);
+            break;
+    }
+    return r;
+}
+
+HidOpenResult HidrawBackend::open(const std::string& path) {
+    HidOpenResult r;
+    if (!HidapiLibrary::ready()) {
+        r.error = HidError::Io;
+        r.detail = "the HID library (hidapi) could not be initialised";
+        return r;
+    }
+    // hidapi tells a node that is no hidraw device only after opening it, and
+    // leaks on that path; sysfs tells it without opening anything.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return openFailure(path, errno);
+    if (!isHidrawNode(options_.sysfs_root, st)) {
+        r.error = HidError::Io;
+        r.detail = path + " is not a hidraw device node";
+        return r;
+    }
+    if (hid_device* dev = hid_open_path(path.c_str())) {
+        r.handle = std::make_unique<HidrawHandle>(dev);
+        r.error = HidError::None;
+        return r;
+    }
+    // hidapi reports failures as text only; open the node ourselves to learn
+    // the reason as an errno that can be classified.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return openFailure(path, errno);
+    ::close(fd);
+    r.error = HidError::Io;
+    r.detail = "cannot use " + path + " as a HID device: " + toUtf8(hid_error(nullptr));
+    return r;
+}
+
+std::unique_ptr<HidBackend> makeHidrawBackend() { return std::make_unique<HidrawBackend>(); }
+
+std::unique_ptr<HidBackend> makeHidrawBackend(HidrawOptions options) {
+    return std::make_unique<HidrawBackend>(std::move(options));
+}
+
+}  // namespace isp
