@@ -1,0 +1,67 @@
+// What every device-facing subcommand of isptool-cli sets up the same way:
+// the backend (hidraw, or the simulated device with --simulate), the
+// transport over it, and the transfer trace (--trace FILE or ISPTOOL_TRACE).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Clock.h"
+#include "engine/HidBackend.h"
+#include "engine/HidTransport.h"
+#include "engine/Trace.h"
+
+namespace CLI {
+class App;
+}
+
+namespace isp::sim {
+class SimBackend;
+}
+
+namespace isp::cli {
+
+struct DeviceOptions {
+    std::string simulate;   // MODEL[:key=value,...]; empty: real hardware
+    std::string tracePath;  // empty: ISPTOOL_TRACE, else no trace
+};
+
+// Adds --simulate and --trace to a subcommand.
+void addDeviceOptions(CLI::App* command, DeviceOptions& options);
+
+// Parses "5EA1" or "0x5EA1" as a 16-bit hex number.
+std::optional<std::uint16_t> parseHex16(const std::string& text);
+
+class CliContext {
+public:
+    explicit CliContext(Clock& clock = systemClock());
+    ~CliContext();
+
+    // Builds backend, transport and trace. On a bad --simulate text or an
+    // unwritable trace file prints the reason to stderr and returns false.
+    bool open(const DeviceOptions& options);
+
+    HidBackend& backend() { return *backend_; }
+    HidTransport& transport() { return *transport_; }
+    Clock& clock() { return clock_; }
+    Trace* trace() { return trace_ && trace_->isOpen() ? trace_.get() : nullptr; }
+    // The simulated device's backend when --simulate was given, else null.
+    sim::SimBackend* simulation() { return sim_; }
+
+    // Prints why no device was found (or why the one found could not be
+    // used) to stderr.
+    void explainNoDevice(std::uint16_t vid, std::uint16_t pid, const char* what);
+    // Prints the transport's last error to stderr when there is one.
+    void explainTransportError();
+
+private:
+    Clock& clock_;
+    std::unique_ptr<HidBackend> backend_;
+    sim::SimBackend* sim_ = nullptr;
+    std::unique_ptr<HidTransport> transport_;
+    std::unique_ptr<Trace> trace_;
+};
+
+}  // namespace isp::cli
