@@ -12,8 +12,10 @@
 //
 // Thread-safety: enumerate/open and the handles may be used from one thread
 // while another inspects the devices; add devices before the run starts.
+// Handles refer to their device: drop them before the backend.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -50,7 +52,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<SimDevice>> devices_;
-    int nextPathNumber_ = 1;
+    std::atomic<int> nextPathNumber_{1};
 };
 
 }  // namespace isp::sim
