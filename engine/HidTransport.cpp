@@ -111,96 +111,109 @@ HidOpenResult HidTransport::openSelected() {
         return r;
     }
     HidOpenResult r = backend_.open(devices_.front().path);
-    if (r.error == HidError::NotFound && reselectIdentity_) {
-        TransportStatus why = reselect();
-        if (why.error == HidError::None) return backend_.open(devices_.front().path);
-        r.error = why.error;
-        r.detail = std::move(why.detail);
-    }
+    if (r.error == HidError::None || !reselectIdentity_) return r;
+    if (r.error == HidError::NotFound) return reselect(std::move(r), false);
+    // The kernel often gives the restarted device the node number it had
+    // before, and udev grants access a moment after the node appears: a
+    // refused node that now carries the boot-loader identity is worth waiting
+    // for. Any other refused device is reported at once.
+    if (r.error == HidError::AccessDenied) return reselect(std::move(r), true);
     return r;
 }
 
-// The selected device has gone. After the boot command a device restarts and
-// comes back as a new node under its boot-loader identity; udev may grant
-// access a moment after the node appears. Wait for both, within a bound.
-TransportStatus HidTransport::reselect() {
+// The selected device has gone (or refuses us). After the boot command a
+// device restarts and comes back as a new node under its boot-loader
+// identity; udev may grant access a moment after the node appears. Wait for
+// both, within a bound. `onlyIfListed`: give up at once when no device of
+// that identity is listed.
+HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
     const auto [vid, pid] = *reselectIdentity_;
     const std::int64_t deadline = clock_.nowMicros() + static_cast<std::int64_t>(reselectWaitMs_) * 1000;
-    TransportStatus lastSeen{HidError::NotFound, "device did not come back as " + hexId(vid, pid) + " within " +
-                                                     std::to_string(reselectWaitMs_) + " ms"};
+    HidOpenResult lastSeen;
+    lastSeen.error = failed.error;
+    lastSeen.detail = failed.error == HidError::NotFound ? "device did not come back as " + hexId(vid, pid) +
+                                                               " within " + std::to_string(reselectWaitMs_) + " ms"
+                                                         : std::move(failed.detail);
     for (;;) {
-        for (HidInterfaceClass cls :
-             {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
+        bool listed = false;
+        for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
             for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
                 if (!matches(info, vid, pid, false, {})) continue;
+                listed = true;
                 HidOpenResult probe = backend_.open(info.path);
                 if (probe.error == HidError::None) {
                     devices_.front() = info;
                     lastVid_ = info.vid;
                     lastPid_ = info.pid;
                     lastVersion_ = info.release;
-                    return {};
+                    return probe;
                 }
-                lastSeen = {probe.error, probe.detail};
+                lastSeen.error = probe.error;
+                lastSeen.detail = std::move(probe.detail);
             }
         }
+        if (onlyIfListed && !listed) break;
         if (clock_.nowMicros() >= deadline) break;
         clock_.sleepMs(kReselectPollMs);
     }
     return lastSeen;
 }
 
-bool HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t featureLength) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        HidOpenResult opened;
+std::size_t HidTransport::featureLength() const {
+    const int length = devices_.empty() ? requiredFeatureLength_ : devices_.front().feature_report_length;
+    return static_cast<std::size_t>(std::clamp(length, 1, static_cast<int>(kBufferSize)));
+}
+
+bool HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t length) {
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<HidHandle> fresh;
         HidHandle* handle = openHandle_.get();
+        const bool usedKept = handle != nullptr;
         if (!handle) {
-            opened = openSelected();
+            HidOpenResult opened = openSelected();
             if (opened.error != HidError::None) {
                 fail(opened.error, opened.detail);
                 return false;
             }
-            handle = opened.handle.get();
+            fresh = std::move(opened.handle);
+            handle = fresh.get();
         }
-        const HidError e = isWrite ? handle->setFeature(report, featureLength) : handle->getFeature(report, featureLength);
-        if (keepOpen_ && opened.handle) openHandle_ = std::move(opened.handle);
+        const HidError e =
+            isWrite ? handle->setFeature(report, length) : handle->getFeature(report, length);
         if (e == HidError::None) {
+            if (keepOpen_ && fresh) openHandle_ = std::move(fresh);
             lastError_ = {};
             return true;
         }
-        // A kept handle may be stale after a re-enumeration: reopen once.
-        const bool wasKept = keepOpen_ && !opened.handle && openHandle_;
         openHandle_.reset();
-        if (!wasKept) {
+        // One more try on a fresh open: a kept handle may be stale after a
+        // re-enumeration, and a device that vanished under the transfer may
+        // be back under its boot-loader identity.
+        const bool retry = attempt == 0 && (usedKept || (e == HidError::NotFound && reselectIdentity_));
+        if (!retry) {
             fail(e, std::string(isWrite ? "set-feature" : "get-feature") + " failed on " + devices_.front().path);
             return false;
         }
     }
-    return false;
 }
 
 bool HidTransport::write(std::uint16_t, std::uint16_t, const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t report[kBufferSize] = {};
-    const std::size_t featureLength =
-        devices_.empty() ? static_cast<std::size_t>(requiredFeatureLength_)
-                         : static_cast<std::size_t>(std::clamp(devices_.front().feature_report_length, 1,
-                                                               static_cast<int>(kBufferSize)));
-    const std::size_t count = std::min(n, featureLength - 1);
-    std::memcpy(report + 1, bytes, count);
-    const bool ok = transfer(true, report, featureLength);
-    if (trace_) trace_->transfer(true, ok, report + 1, featureLength - 1);
+    const std::size_t length = featureLength();
+    const std::size_t count = std::min(n, length - 1);
+    if (count) std::memcpy(report + 1, bytes, count);
+    const bool ok = transfer(true, report, length);
+    if (trace_) trace_->transfer(true, ok, report + 1, length - 1);
     return ok;
 }
 
 bool HidTransport::read(std::uint16_t, std::uint16_t, std::uint8_t* buffer, std::size_t n) {
     std::uint8_t report[kBufferSize] = {};
-    const std::size_t featureLength =
-        devices_.empty() ? static_cast<std::size_t>(requiredFeatureLength_)
-                         : static_cast<std::size_t>(std::clamp(devices_.front().feature_report_length, 1,
-                                                               static_cast<int>(kBufferSize)));
-    const bool ok = transfer(false, report, featureLength);
-    if (ok) std::memcpy(buffer, report + 1, std::min(n, featureLength - 1));
-    if (trace_) trace_->transfer(false, ok, report + 1, featureLength - 1);
+    const std::size_t length = featureLength();
+    const bool ok = transfer(false, report, length);
+    const std::size_t count = std::min(n, length - 1);
+    if (ok && count) std::memcpy(buffer, report + 1, count);
+    if (trace_) trace_->transfer(false, ok, report + 1, length - 1);
     return ok;
 }
 

@@ -15,8 +15,11 @@
 // Linux behaviour on top: when the selected device has gone (it re-enumerates
 // after the boot command), the transport looks for the run's boot-loader
 // identity and re-selects it, waiting a bounded time for the node to appear
-// and become accessible. A node that exists but may not be opened is reported
-// as a permission problem naming the node, never as "not found".
+// and become accessible. The same wait applies when the selected node refuses
+// access while a device of that identity is listed (the restarted device got
+// the old node number back and udev has not granted access yet). A node that
+// exists but may not be opened is reported as a permission problem naming the
+// node, never as "not found".
 #pragma once
 
 #include <array>
@@ -90,8 +93,10 @@ public:
 
 private:
     HidOpenResult openSelected();
-    TransportStatus reselect();
-    bool transfer(bool isWrite, std::uint8_t* report, std::size_t featureLength);
+    HidOpenResult reselect(HidOpenResult failed, bool onlyIfListed);
+    // Bytes per transfer including the report ID byte, within the buffer.
+    std::size_t featureLength() const;
+    bool transfer(bool isWrite, std::uint8_t* report, std::size_t length);
     void fail(HidError e, std::string detail);
 
     HidBackend& backend_;
