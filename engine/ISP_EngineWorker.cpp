@@ -1,0 +1,27 @@
+#include "engine/ISP_EngineWorker.h"
+
+#include "engine/ISP_Engine.h"
+
+namespace isp {
+
+ISP_EngineWorker::~ISP_EngineWorker() { wait(); }
+
+bool ISP_EngineWorker::start(ISP_Engine& engine, const ISP_Job& job) {
+    if (running_.load()) return false;
+    if (thread_.joinable()) thread_.join();
+    job_ = job;
+    result_.store(0);
+    running_.store(true);
+    thread_ = std::thread([this, &engine] {
+        result_.store(engine.run(job_));
+        running_.store(false);
+    });
+    return true;
+}
+
+int ISP_EngineWorker::wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_.load();
+}
+
+}  // namespace isp

@@ -1,0 +1,23 @@
+// The programming procedures by kind (the chip table's procedure kind).
+#pragma once
+
+namespace isp {
+
+class ISP_Engine;
+struct ISP_Job;
+
+// A procedure programs one device; 1 success, 0 failure. It reports its own
+// failures through the engine.
+using Procedure = int (*)(ISP_Engine& engine, const ISP_Job& job);
+
+// The procedure of `kind` 0..11 (2 and 5 are the same one); null for any
+// other kind.
+Procedure procedureForKind(int kind);
+
+// 8-byte entry and bodies: kinds 0..8 (8-byte family), 10 and 11 (64-byte
+// reports, 8-byte entry).
+int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job);
+// Kind 9: 64-byte family with security levels.
+int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job);
+
+}  // namespace isp
