@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/ChipTable.h"
 #include "engine/Clock.h"
 #include "engine/HidTransport.h"
 #include "platform/linux/HidrawBackend.h"
@@ -176,6 +178,27 @@ TEST(HidrawBackend, OpenFailureNamesTheNodeAndTheFix) {
             EXPECT_THAT(r.detail, ::testing::HasSubstr("packaging/60-isptool.rules"));
             EXPECT_THAT(r.detail, ::testing::HasSubstr("/etc/udev/rules.d/"));
         }
+    }
+}
+
+// The permission message sends users to the rule file: it must exist and
+// grant access to the boot loader of every chip row.
+TEST(HidrawBackend, TheNamedUdevRuleCoversEveryBootLoader) {
+    std::ifstream in(std::string(ISPTOOL_SOURCE_DIR) + "/packaging/60-isptool.rules");
+    ASSERT_TRUE(in) << "packaging/60-isptool.rules is missing";
+    std::vector<std::string> active;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') active.push_back(line);
+    for (int row = 0; row < kChipRowCount; ++row) {
+        char vid[8];
+        std::snprintf(vid, sizeof vid, "%04x", initialChipRow(row).vid);
+        const std::string want = std::string("ATTRS{idVendor}==\"") + vid + "\"";
+        bool granted = false;
+        for (const std::string& line : active)
+            granted |= line.find(want) != std::string::npos &&
+                       line.find("SUBSYSTEM==\"hidraw\"") != std::string::npos &&
+                       line.find("TAG+=\"uaccess\"") != std::string::npos;
+        EXPECT_TRUE(granted) << "row " << row << " boot-loader VID " << vid;
     }
 }
 
