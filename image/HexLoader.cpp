@@ -65,7 +65,12 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     bool skipNext = false;
     std::uint8_t* const bytes = image.data();
     std::string_view line;
+    // The previous piece had no LF, so this one continues an over-long line.
+    bool continuation = false;
     while (reader.next(line)) {
+        const bool hasLineFeed = line.back() == '\n';
+        const bool tailOfLongLine = continuation;
+        continuation = !hasLineFeed;
         if (skipNext) {
             skipNext = false;
             continue;
@@ -79,10 +84,15 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
             skipNext = true;
             continue;
         }
-        if (line.back() != '\n') continue;
+        if (!hasLineFeed) continue;
         if (result.lineNumber < INT_MAX) ++result.lineNumber;
 
-        const HexRecord record = ParseHexRecord(line, base);
+        // The last piece of a line longer than one read is not a record: its
+        // start was dropped with the first piece. Parsing it could accept it
+        // (a lone LF is a good empty record) and lose the line's data while
+        // the load reports success, so the line is a fault.
+        const HexRecord record = tailOfLongLine ? HexRecord{.status = HexParseStatus::TooLong}
+                                                : ParseHexRecord(line, base);
         if (record.status != HexParseStatus::Ok) {
             char text[96];
             std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);

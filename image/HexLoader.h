@@ -5,6 +5,10 @@
 // - Lines come from HexLineReader (260-byte reads, CR LF read as LF). A
 //   piece without LF is ignored; so is the missing end record of a file whose
 //   last line has no LF.
+// - A line longer than one read (more than 258 characters before its LF) is
+//   a fault, reported like a bad checksum at its line number: its first
+//   piece is ignored like any piece without LF, and its last piece, which
+//   starts in the middle of the record, is not taken for a record.
 // - Only types 00 (data), 01 (end of file) and 04 (extended linear address)
 //   act; 02, 03, 05 and every other type are ignored, so an extended segment
 //   address does not move the data.
@@ -16,14 +20,15 @@
 // - Line numbers count only parsed lines.
 //
 // Where the updater has no rule of its own, the file is refused rather than
-// half used: a data record that would reach past the 1 MiB image, and a read
-// error, fail the load. A refused load leaves the fill and the data stored so
+// half used: an over-long line, a record whose LL needs more digits than a
+// line holds, a data record that would reach past the 1 MiB image, and a
+// read error fail the load. A refused load leaves the fill and the data stored so
 // far in the image; it never writes outside it.
 //
 // Messages: the reader itself reports only the faults it finds inside the
 // file, through `messages` with `caption`:
-//   "The checksum in hex file is error!! Line number(%d)" (also for a record
-//   too long for a line), and "Error : There is information after the end
+//   "The checksum in hex file is error!! Line number(%d)" (also for an
+//   over-long line and a record too long for a line), and "Error : There is information after the end
 //   flag". Every other failure is silent; the caller reports it with its own
 //   format message.
 #pragma once
@@ -44,7 +49,7 @@ struct HexLoadResult {
         Loaded,         // at least one data byte stored, no fault
         CannotOpen,     // silent
         ReadError,      // silent: the file could not be read to its end
-        ChecksumFault,  // message shown; a record too long for a line counts here
+        ChecksumFault,  // message shown; over-long lines and records count here
         DataAfterEnd,   // message shown
         OutOfRange,     // silent: a data record reaches past the image
         NoData,         // silent: no data byte in the whole file

@@ -55,7 +55,9 @@ protected:
 TEST_F(HexLoaderTest, Table) {
     const std::string d0 = hexData(0x0000, {0x01});
     const std::string d1 = hexData(0x0001, {0x02});
-    const std::string padded = std::string(":0300300002337A1E") + std::string(242, ' ') + "\n";  // 260 characters
+    // A good record padded to 260 characters: the first read takes 259 of them, the LF comes alone.
+    const std::string padded = std::string(":0300300002337A1E") + std::string(242, ' ') + "\n";
+    const std::string fits = std::string(":0300300002337A1E") + std::string(241, ' ') + "\n";
     const std::string overLong = hexData(0, Bytes(200, 0x11));
     const std::vector<HexCase> cases = {
         {"plain file", d0 + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {}, {{0, 1}, {1, 2}, {2, 0xFF}, {0xFFFFF, 0xFF}}},
@@ -94,10 +96,16 @@ TEST_F(HexLoaderTest, Table) {
         {"checksum fault keeps what was stored", d0 + kBadLine + d1, "ZT32A01", Status::ChecksumFault, 1,
          {checksumMessage(2)}, {{0, 1}, {1, 0xFF}}},
         {"LL too long for a line", d0 + ":7C000000\n", "ZT32A01", Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
-        {"over-long line: its tail is parsed", overLong + hexEnd(), "ZT32A01", Status::ChecksumFault, 0,
-         {checksumMessage(1)}, {}},
-        {"260-character line: the record is lost, the LF is an empty record", d0 + padded + hexEnd(), "ZT32A01",
-         Status::Loaded, 1, {}, {{0x30, 0xFF}}},
+        {"over-long line is a fault", d0 + overLong + hexEnd(), "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(2)}, {}},
+        {"260 characters: a lone LF left over is not an empty record", d0 + padded + hexEnd(), "ZT32A01",
+         Status::ChecksumFault, 1, {checksumMessage(2)}, {{0x30, 0xFF}}},
+        {"259 characters with the LF fit one read", d0 + fits + hexEnd(), "ZT32A01", Status::Loaded, 4,
+         {}, {{0x30, 0x02}}},
+        {"an over-long line after a skipped line is still a fault", d0 + kSkip + overLong + hexEnd(), "ZT32A01",
+         Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
+        {"an over-long last line without LF is ignored", d0 + overLong.substr(0, 300), "ZT32A01", Status::Loaded, 1,
+         {}, {}},
         {"only an end record", hexEnd(), "ZT32A01", Status::NoData, 0, {}, {}},
         {"empty file", "", "ZT32A01", Status::NoData, 0, {}, {}},
         {"data ending exactly at 1 MiB", hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
