@@ -128,6 +128,8 @@ struct SimDevice::State {
     Frame pollReply{};
     int busyLeft = 0;
     bool polling = false;
+    // Frames announced by 0x25: data mode starts once the poll has answered.
+    int armedFrames = -1;
 
     SimFaults faults;
     int badHeaderUsed = 0;
@@ -171,6 +173,7 @@ struct SimDevice::State {
         if (cfg.reenumeration == Reenumeration::NewPath) needNewPath = true;
         framesLeft = 0;
         polling = false;
+        armedFrames = -1;
         reply.fill(0);
         replyWordChecksum = false;
         refresh();
@@ -298,6 +301,7 @@ struct SimDevice::State {
 
     void onDataFrame(const Frame& f) {
         ++counters.data_frames;
+        polling = false;
         program(frameOffset, f.data(), reportLength);
         frameOffset += reportLength;
         --framesLeft;
@@ -403,6 +407,7 @@ struct SimDevice::State {
             return;
         }
         polling = false;
+        armedFrames = -1;
         Frame& r = pollReply;
         int busy = cfg.command_busy_polls;
         switch (op) {
@@ -431,6 +436,8 @@ struct SimDevice::State {
                 break;
             case kEnableProgram2x:
                 startData(le16(rq.data() + 4), le16(rq.data() + 6));
+                armedFrames = framesLeft;
+                framesLeft = 0;
                 r.fill(0);
                 header(r, rq);
                 ack(r, op);
@@ -470,6 +477,10 @@ struct SimDevice::State {
                 std::memcpy(busyFrame.data(), pollReply.data(), 4);
                 putLe32(busyFrame.data() + 4, kBusy);
                 return busyFrame;
+            }
+            if (armedFrames >= 0) {
+                framesLeft = armedFrames;
+                armedFrames = -1;
             }
             return pollReply;
         }
