@@ -135,17 +135,17 @@ bool readFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out)
     return ok;
 }
 
-// False for a file that is certainly no hidraw node, as sysfs tells.
-bool isHidrawNode(const std::string& sysfsRoot, const struct stat& st) {
-    if (!S_ISCHR(st.st_mode)) return false;
-    const std::filesystem::path subsystem =
-        std::filesystem::path(sysfsRoot) / "dev" / "char" /
-        (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "subsystem";
+enum class NodeKind { Hidraw, Other, Unknown };
+
+// What sysfs says the character device `rdev` is.
+NodeKind sysfsNodeKind(const std::string& sysfsRoot, dev_t rdev) {
+    const std::filesystem::path subsystem = std::filesystem::path(sysfsRoot) / "dev" / "char" /
+                                            (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev))) /
+                                            "subsystem";
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(subsystem, ec);
-    // Without sysfs there is nothing to go by; let the open decide.
-    if (ec) return true;
-    return target.filename() == "hidraw";
+    if (ec) return NodeKind::Unknown;
+    return target.filename() == "hidraw" ? NodeKind::Hidraw : NodeKind::Other;
 }
 
 }  // namespace
@@ -229,10 +229,18 @@ HidOpenResult HidrawBackend::open(const std::string& path) {
     // leaks on that path; sysfs tells it without opening anything.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return openFailure(path, errno);
-    if (!isHidrawNode(options_.sysfs_root, st)) {
-        r.error = HidError::Io;
-        r.detail = path + " is not a hidraw device node";
-        return r;
+    // All hidraw nodes share one major number: once sysfs has confirmed it,
+    // the per-transfer open skips the sysfs look-up.
+    const unsigned nodeMajor = major(st.st_rdev);
+    if (!S_ISCHR(st.st_mode) || nodeMajor != hidrawMajor_.load(std::memory_order_relaxed)) {
+        const NodeKind kind = S_ISCHR(st.st_mode) ? sysfsNodeKind(options_.sysfs_root, st.st_rdev) : NodeKind::Other;
+        if (kind == NodeKind::Other) {
+            r.error = HidError::Io;
+            r.detail = path + " is not a hidraw device node";
+            return r;
+        }
+        // Unknown (no sysfs): nothing to go by; the open below decides.
+        if (kind == NodeKind::Hidraw) hidrawMajor_.store(nodeMajor, std::memory_order_relaxed);
     }
     if (hid_device* dev = hid_open_path(path.c_str())) {
         r.handle = std::make_unique<HidrawHandle>(dev);

@@ -13,6 +13,7 @@
 // the udev rule that grants access) instead of the device looking absent.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ public:
 
 private:
     HidrawOptions options_;
+    std::atomic<unsigned> hidrawMajor_{0};  // 0 until sysfs has confirmed a hidraw node
 };
 
 std::unique_ptr<HidBackend> makeHidrawBackend();

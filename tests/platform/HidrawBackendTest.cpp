@@ -157,6 +157,13 @@ TEST(HidrawBackend, OpenClassifiesFailures) {
     EXPECT_EQ(notHid.error, HidError::Io);
     EXPECT_EQ(notHid.handle, nullptr);
     EXPECT_THAT(notHid.detail, ::testing::HasSubstr("/dev/null"));
+
+    const fs::path plain = fs::temp_directory_path() / ("isptool-plain-" + std::to_string(::getpid()));
+    std::ofstream(plain) << "x";
+    const HidOpenResult file = b.open(plain.string());
+    fs::remove(plain);
+    EXPECT_EQ(file.error, HidError::Io);
+    EXPECT_THAT(file.detail, ::testing::HasSubstr("not a hidraw device node"));
 }
 
 // The tests run as root here, where no file refuses access; the errno
