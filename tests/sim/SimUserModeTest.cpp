@@ -3,6 +3,9 @@
 // (new node after a gone time, same node, slow access), all in virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/Protocol.h"
 #include "tests/sim/SimRig.h"
 
@@ -169,6 +172,39 @@ TEST(SimReenumeration, KeptHandleIsReopenedOnTheNewNode) {
     std::uint8_t version[4];
     EXPECT_EQ(rig.cmd.getVersion(version), RETURN_OK);
     EXPECT_EQ(rig.device().counters().failed_writes, 1);  // the stale handle was refused
+}
+
+}  // namespace
+}  // namespace isp::sim::test
+
+namespace isp::sim::test {
+namespace {
+
+// The engine drives the device on a worker thread while the UI (or a test)
+// looks at it: inspection must neither block the run nor see torn state.
+TEST(SimThreads, InspectionWhileAWorkerProgramsTheDevice) {
+    SimRig rig("ZT8A01");
+    ASSERT_EQ(rig.findBootLoader(), 1);
+    const ISP_ChipParam& p = chipParams()[0];
+    const auto image = randomImage(static_cast<std::size_t>(p.checksum_length_bytes), 16, 11);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        rig.cmd.enableErase(0, static_cast<std::uint8_t>(p.erase_count));
+        rig.cmd.enableProgram(8, p.frame_count);
+        for (std::size_t i = 0; i < p.frame_count; ++i) rig.cmd.writeRaw8(&image[16 + 8 * i]);
+        done = true;
+    });
+    int lastFrames = 0;
+    while (!done) {
+        const int frames = rig.device().counters().data_frames;
+        EXPECT_GE(frames, lastFrames);
+        lastFrames = frames;
+        (void)rig.device().flash(0, 64);
+        std::this_thread::yield();
+    }
+    worker.join();
+    EXPECT_EQ(rig.device().counters().data_frames, p.frame_count);
+    EXPECT_TRUE(rig.device().flash(0, image.size()) == image);
 }
 
 }  // namespace
