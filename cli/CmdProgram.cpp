@@ -1,0 +1,368 @@
+// `isptool-cli program`: one firmware update, end to end. Loads the firmware
+// for the chip, finds the device the way the updater does (the product's own
+// VID/PID when given, then the chip's boot-loader identity), packs the
+// password, and runs the chip's programming procedure on a worker thread.
+//
+// Output: stage and progress on stdout (a bar on a terminal, plain lines
+// otherwise, nothing with --quiet); the engine's log lines on stderr with
+// --verbose; failure texts on stderr (the engine's report mode 1, "standard
+// output", lands there); last, "Program successfully" or "Program fail" on
+// stdout.
+//
+// The X'tal question: answered Yes by --yes; else asked on the terminal when
+// stdin is one; else answered No (the run stops).
+//
+// Exit codes: 0 success; 1 programming failed; 2 usage or input error (bad
+// password, unreadable firmware, bad option); 3 no device found.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "engine/ChipTable.h"
+#include "engine/Defaults.h"
+#include "engine/EngineListener.h"
+#include "engine/ISP_Engine.h"
+#include "engine/ISP_EngineWorker.h"
+#include "engine/ISP_Job.h"
+#include "engine/MessageSink.h"
+#include "engine/Password.h"
+#include "image/BinLoader.h"
+#include "image/FirmwareImage.h"
+#include "image/HexLoader.h"
+#include "image/ZT8Reader.h"
+
+namespace isp::cli {
+
+namespace {
+
+struct ProgramOptions {
+    std::string chip;
+    std::string file;
+    std::string type;
+    std::string password{defaults::kPassword};
+    int security = 0;
+    std::string bootCmd;
+    std::string vid, pid;
+    bool yes = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool virtualTime = false;
+    DeviceOptions device;
+};
+
+constexpr const char* kSuccessText = "Program successfully";
+constexpr const char* kFailText = "Program fail";
+
+void printErr(std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+// The readers' message boxes become lines on stderr; they ask nothing.
+class StderrSink final : public MessageSink {
+public:
+    void showMessage(std::string_view text, std::string_view) override { printErr(text); }
+    bool askYesNo(std::string_view text, std::string_view) override {
+        printErr(text);
+        return false;
+    }
+};
+
+// Loads the firmware the way the window's Load File does for the chip: ZT8
+// (header must name the model) for chips of image kind 0, else HEX or BIN by
+// --type or the file name. False, with the reason on stderr, when it fails.
+bool loadFirmware(FirmwareImage& image, const ProgramOptions& o, int row) {
+    const int kind = initialChipRow(row).image_kind;
+    std::string type = o.type;
+    if (type.empty()) {
+        if (kind == kImageWords16) type = "zt8";
+        else if (endsWithIgnoringCase(o.file, ".hex")) type = "hex";
+        else if (endsWithIgnoringCase(o.file, ".bin")) type = "bin";
+        else {
+            printErr("isptool-cli: cannot tell the type of " + o.file + " from its name: give --type hex or --type bin");
+            return false;
+        }
+    }
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    if ((type == "zt8") != (kind == kImageWords16)) {
+        printErr("isptool-cli: " + o.chip + " takes " + (kind == kImageWords16 ? "ZT8" : "HEX or BIN") + " files");
+        return false;
+    }
+    image.setChip(o.chip);
+    StderrSink messages;
+    const std::string prefix = "isptool-cli: " + o.file + ": ";
+    if (type == "zt8") {
+        const ZT8LoadResult r = LoadZT8Interactive(image, o.file, messages);
+        using S = ZT8LoadResult::Status;
+        if (r.status == S::NotForChip) printErr(prefix + "the ZT8 header does not name " + o.chip);
+        if (r.status == S::TooShort) printErr(prefix + "a ZT8 file must be longer than its 256-byte header");
+        return static_cast<bool>(r);
+    }
+    if (type == "hex") {
+        const HexLoadResult r = ReadHexFile(image, o.file, messages);
+        using S = HexLoadResult::Status;
+        switch (r.status) {
+            case S::CannotOpen: printErr(prefix + "cannot open the file"); break;
+            case S::ReadError: printErr(prefix + "read error"); break;
+            case S::OutOfRange: printErr(prefix + "data reaches past the 1 MiB image"); break;
+            case S::NoData: printErr(prefix + "no data record in the file"); break;
+            default: break;  // the reader has shown its own message, or all is well
+        }
+        return static_cast<bool>(r);
+    }
+    const BinLoadResult r = ReadBinFile(image, o.file);
+    using S = BinLoadResult::Status;
+    switch (r.status) {
+        case S::CannotOpen: printErr(prefix + "cannot open the file"); break;
+        case S::Empty: printErr(prefix + "the file is empty"); break;
+        case S::TooLong: printErr(prefix + "the file is longer than the 1 MiB image"); break;
+        case S::ReadError: printErr(prefix + "read error"); break;
+        case S::Loaded: break;
+    }
+    return static_cast<bool>(r);
+}
+
+// Shows the run: stage and progress on stdout, log lines (with --verbose) and
+// failure texts on stderr. Called on the worker thread, one call at a time.
+class ProgressPrinter final : public EngineListener {
+public:
+    ProgressPrinter(bool quiet, bool verbose) : quiet_(quiet), verbose_(verbose), terminal_(isatty(STDOUT_FILENO)) {}
+
+    void notify(const EngineNotification& n) override {
+        std::lock_guard lock(mutex_);
+        switch (n.kind) {
+            case WM_ISP_STAGE:
+                endBar();
+                stage_ = n.value == 0 ? "Chip Erasing" : n.value == 1 ? "Programming" : "ISP Program";
+                lastTenth_ = -1;
+                if (!quiet_ && !terminal_) std::printf("%s\n", stage_.c_str());
+                break;
+            case WM_ISP_PROGRESS:
+                if (!quiet_) showProgress(n.value);
+                break;
+            case WM_ISP_LOG:
+                if (verbose_) {
+                    endBar();
+                    printErr(n.text);
+                }
+                break;
+            case WM_ISP_ERROR:
+            case WM_ISP_DONE:
+                endBar();
+                break;
+        }
+        std::fflush(stdout);
+    }
+
+    void reportText(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        endBar();
+        printErr(text);
+    }
+
+    // Ends the bar line before the caller prints something of its own.
+    void finish() {
+        std::lock_guard lock(mutex_);
+        endBar();
+    }
+
+private:
+    void endBar() {
+        if (barShown_) std::printf("\n");
+        barShown_ = false;
+        std::fflush(stdout);
+    }
+
+    void showProgress(int value) {
+        value = std::clamp(value, 0, 100);
+        if (terminal_) {
+            constexpr int kWidth = 40;
+            const int filled = value * kWidth / 100;
+            std::printf("\r%-13s [%s%s] %3d%%", stage_.empty() ? "ISP Program" : stage_.c_str(),
+                        std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                        std::string(static_cast<std::size_t>(kWidth - filled), '-').c_str(), value);
+            barShown_ = true;
+            return;
+        }
+        // Plain lines: one per tenth reached, so a log stays short.
+        const int tenth = value / 10;
+        if (tenth == lastTenth_) return;
+        lastTenth_ = tenth;
+        std::printf("%s %d%%\n", stage_.empty() ? "ISP Program" : stage_.c_str(), tenth * 10);
+    }
+
+    std::mutex mutex_;
+    bool quiet_, verbose_, terminal_;
+    bool barShown_ = false;
+    std::string stage_;
+    int lastTenth_ = -1;
+};
+
+// The engine's Yes/No question (X'tal setting) and any box it shows.
+class TerminalSink final : public MessageSink {
+public:
+    TerminalSink(bool yes, ProgressPrinter& printer) : yes_(yes), printer_(printer) {}
+
+    void showMessage(std::string_view text, std::string_view) override {
+        printer_.finish();
+        printErr(text);
+    }
+    bool askYesNo(std::string_view text, std::string_view) override {
+        printer_.finish();
+        if (yes_) {
+            printErr(std::string(text) + " yes (--yes)");
+            return true;
+        }
+        if (!isatty(STDIN_FILENO)) {
+            printErr(std::string(text) + " no (stdin is not a terminal; --yes answers yes)");
+            return false;
+        }
+        std::fprintf(stderr, "%.*s [y/N] ", static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return false;
+        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    }
+
+private:
+    bool yes_;
+    ProgressPrinter& printer_;
+};
+
+bool isHex16Digits(const std::string& text) {
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+ExitCode runProgram(const ProgramOptions& o) {
+    const std::optional<int> rowIndex = findChipByName(o.chip);
+    if (!rowIndex) {
+        printErr("isptool-cli: unknown chip model \"" + o.chip + "\" (see: isptool-cli chips)");
+        return kExitUsage;
+    }
+    const int row = *rowIndex;
+    const PasswordCheck password = CheckPassword(o.password);
+    if (!password.ok) {
+        printErr(password.message);
+        printErr(kWrongPasswordFormat);
+        return kExitUsage;
+    }
+    if (!o.bootCmd.empty() && !isHex16Digits(o.bootCmd)) {
+        printErr("isptool-cli: --boot-cmd takes exactly 16 hex digits");
+        return kExitUsage;
+    }
+    std::optional<std::uint16_t> userVid, userPid;
+    if (!o.vid.empty() || !o.pid.empty()) {
+        userVid = parseHex16(o.vid);
+        userPid = parseHex16(o.pid);
+        if (!userVid || !userPid) {
+            printErr("isptool-cli: --vid and --pid go together and take 1 to 4 hex digits each");
+            return kExitUsage;
+        }
+    }
+
+    // 1 MiB: on the heap. It must outlive the run (the job points into it).
+    auto image = std::make_unique<FirmwareImage>();
+    if (!loadFirmware(*image, o, row)) return kExitUsage;
+
+    if (o.virtualTime && o.device.simulate.empty()) {
+        printErr("isptool-cli: --virtual-time needs --simulate");
+        return kExitUsage;
+    }
+    // Virtual time: the simulated device's waits pass at once (tests of every row).
+    VirtualClock virtualClock;
+    CliContext context(o.virtualTime ? static_cast<Clock&>(virtualClock) : systemClock());
+    if (!context.open(o.device)) return kExitUsage;
+    HidTransport& transport = context.transport();
+    const ISP_ChipInfo& info = initialChipRow(row);
+    transport.set_report_length(info.report_length);
+    // After the boot command the device comes back under its boot-loader identity.
+    transport.set_reselect_identity(std::make_pair(info.vid, info.pid));
+
+    ISP_Job job;
+    job.chip_row = row;
+    job.sequence_number = 1;
+    job.setStepTimesForRow();
+    if (userVid && transport.find_devices(*userVid, *userPid) > 0) {
+        job.vid = *userVid;
+        job.pid = *userPid;
+    } else if (transport.find_devices(info.vid, info.pid) > 0) {
+        job.vid = info.vid;
+        job.pid = info.pid;
+    } else {
+        if (userVid) context.explainNoDevice(*userVid, *userPid, "device");
+        context.explainNoDevice(info.vid, info.pid, "boot loader");
+        return kExitNoDevice;
+    }
+    job.image = std::span<const std::uint8_t>(image->data(), FirmwareImage::kSize);
+    job.password = password.packed;
+    job.security_level = o.security;
+    job.boot_command = o.bootCmd;
+
+    ProgressPrinter printer(o.quiet, o.verbose);
+    TerminalSink sink(o.yes, printer);
+    ISP_Engine engine(transport, context.clock());
+    engine.report_mode = 1;
+    engine.setListener(&printer);
+    engine.setMessageSink(&sink);
+
+    ISP_EngineWorker worker;
+    worker.start(engine, job);
+    const int result = worker.wait();
+    printer.finish();
+
+    if (o.verbose) {
+        std::fprintf(stderr, "Total Time = %.1f sec\n", static_cast<double>(engine.last_run_micros / 1000) / 1000.0);
+    }
+    if (result != 1) {
+        // Say why a transfer failed (a node this user may not open, a device that went away).
+        context.explainTransportError();
+        std::printf("%s\n", kFailText);
+        return kExitFailed;
+    }
+    std::printf("%s\n", kSuccessText);
+    return kExitOk;
+}
+
+}  // namespace
+
+void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
+    auto o = std::make_shared<ProgramOptions>();
+    auto* cmd = app.add_subcommand("program", "Update a device's firmware: erase, program, verify");
+    cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips)")->required();
+    cmd->add_option("--file", o->file, "Firmware file: ZT8 for chips of image kind 0, else HEX or BIN")->required();
+    cmd->add_option("--type", o->type, "File type, when the name does not tell (hex, bin, zt8)")
+        ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
+    cmd->add_option("--password", o->password, "ISP password, 8 digits (default: the built-in one)");
+    cmd->add_option("--security", o->security, "Code security level to set, 0..3 (CS0..CS3)")
+        ->check(CLI::Range(0, 3));
+    cmd->add_option("--boot-cmd", o->bootCmd, "16 hex digits replacing the 8-byte user-mode boot command");
+    cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
+    cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
+    cmd->add_flag("--yes", o->yes, "Answer Yes to the X'tal setting question");
+    cmd->add_flag("--quiet", o->quiet, "No stage or progress output");
+    cmd->add_flag("--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
+        ->group("");
+    addDeviceOptions(cmd, o->device);
+    cmd->callback([o, &exitCode] { exitCode = runProgram(*o); });
+}
+
+}  // namespace isp::cli
