@@ -43,8 +43,8 @@ constexpr std::array<ISP_Timing, kTimingCount> kTimings{{
 constexpr ISP_ChipInfo makeRow(const char* family, int id, int kind, std::uint16_t pid, std::uint8_t v0,
                                std::uint8_t v1, std::uint8_t variant, std::uint8_t base, int timing,
                                int procedure, int report) {
-    return ISP_ChipInfo{family, id,   kind,      kBootLoaderVid, pid,    v0,     v1,     0, variant, base,
-                        base,   timing, procedure, report,         nullptr, nullptr};
+    return ISP_ChipInfo{family, id,     kind,      kBootLoaderVid, pid,          v0,     v1,     0, variant, base,
+                        base,   timing, procedure, report,         &kParams[base], nullptr};
 }
 
 constexpr std::array<ISP_ChipInfo, kChipRowCount> kRows{{

@@ -86,7 +86,9 @@ inline constexpr std::uint16_t kBootLoaderVid = 0x5EA1;
 std::span<const ISP_ChipParam, kParamBlockCount> chipParams();
 std::span<const ISP_Timing, kTimingCount> chipTimings();
 std::span<const ISP_ChipName, kModelNameCount> chipModelNames();
-const ISP_ChipInfo& initialChipRow(int row);  // row in 0..22; anything else is a programming error
+// The row as compiled in (parameter block = its base block); `row` in 0..22,
+// anything else throws std::out_of_range.
+const ISP_ChipInfo& initialChipRow(int row);
 
 // Row of the first model name that equals `name` exactly (letter case counts);
 // 0 when none does, so an unknown name selects row 0.

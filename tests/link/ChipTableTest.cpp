@@ -17,6 +17,7 @@ TEST(ChipTableTest, RowsAreNumberedAndPointInsideTheOtherTables) {
         EXPECT_EQ(row.id, r);
         EXPECT_EQ(row.vid, kBootLoaderVid);
         EXPECT_LT(row.base_param_index, kParamBlockCount);
+        EXPECT_EQ(row.param, &chipParams()[row.base_param_index]);
         EXPECT_LT(row.timing_index, kTimingCount);
         EXPECT_GE(row.procedure_kind, 0);
         EXPECT_LE(row.procedure_kind, 11);
