@@ -22,6 +22,7 @@ using namespace protocol;
 Frame header(std::uint8_t op, std::uint8_t sub = 0) { return {op, 0xAA, 0x55, sub, 0, 0, 0, 0}; }
 
 Frame withStatus(Frame f, std::uint32_t status) {
+    if (f.size() < 8) f.resize(8);
     putLe32(f.data() + 4, status);
     return f;
 }
