@@ -43,6 +43,12 @@ bool isSkippedLine(std::string_view line) {
     return false;
 }
 
+HexRecord longLineFault() {
+    HexRecord record;
+    record.status = HexParseStatus::TooLong;
+    return record;
+}
+
 }  // namespace
 
 HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
@@ -59,6 +65,9 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         return result;
     }
 
+    // The line reader reads in large blocks of its own; a stdio buffer
+    // underneath would only copy every byte once more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     HexLineReader reader(file.get());
     std::uint32_t base = 0;
     bool endSeen = false;
@@ -91,8 +100,7 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         // start was dropped with the first piece. Parsing it could accept it
         // (a lone LF is a good empty record) and lose the line's data while
         // the load reports success, so the line is a fault.
-        const HexRecord record = tailOfLongLine ? HexRecord{.status = HexParseStatus::TooLong}
-                                                : ParseHexRecord(line, base);
+        const HexRecord record = tailOfLongLine ? longLineFault() : ParseHexRecord(line, base);
         if (record.status != HexParseStatus::Ok) {
             char text[96];
             std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);

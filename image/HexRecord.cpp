@@ -22,14 +22,20 @@ public:
         : text_(line.empty() ? line : line.substr(1)),
           count_(text_.size() < HexRecord::kMaxDigits ? text_.size() : HexRecord::kMaxDigits) {}
 
+    std::size_t count() const { return count_; }
+
     std::uint8_t byteAt(std::size_t digitIndex) const {
         return static_cast<std::uint8_t>(digit(digitIndex) << 4 | digit(digitIndex + 1));
     }
+    // The same without the end check, for a caller that has made sure
+    // digitIndex + 1 < count().
+    std::uint8_t byteWithin(std::size_t digitIndex) const {
+        return static_cast<std::uint8_t>(value(text_[digitIndex]) << 4 | value(text_[digitIndex + 1]));
+    }
 
 private:
-    std::uint8_t digit(std::size_t i) const {
-        return i < count_ ? kDigit[static_cast<unsigned char>(text_[i])] : 0;
-    }
+    static std::uint8_t value(char c) { return kDigit[static_cast<unsigned char>(c)]; }
+    std::uint8_t digit(std::size_t i) const { return i < count_ ? value(text_[i]) : 0; }
 
     std::string_view text_;
     std::size_t count_;
@@ -49,12 +55,23 @@ HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
     const std::uint8_t al = digits.byteAt(4);
     const std::uint8_t tt = digits.byteAt(6);
     unsigned sum = ll + ah + al + tt;
-    for (std::size_t i = 0; i < ll; ++i) {
-        const std::uint8_t b = digits.byteAt(8 + 2 * i);
-        record.data[i] = b;
-        sum += b;
+    const std::size_t ccDigit = 8 + 2 * std::size_t{ll};
+    if (ccDigit + 1 < digits.count()) {
+        // The whole record is on the line: the common case, without end checks.
+        for (std::size_t i = 0; i < ll; ++i) {
+            const std::uint8_t b = digits.byteWithin(8 + 2 * i);
+            record.data[i] = b;
+            sum += b;
+        }
+        sum += digits.byteWithin(ccDigit);
+    } else {
+        for (std::size_t i = 0; i < ll; ++i) {
+            const std::uint8_t b = digits.byteAt(8 + 2 * i);
+            record.data[i] = b;
+            sum += b;
+        }
+        sum += digits.byteAt(ccDigit);
     }
-    sum += digits.byteAt(8 + 2 * std::size_t{ll});
     if ((sum & 0xFF) != 0) {
         record.status = HexParseStatus::ChecksumFault;
         return record;

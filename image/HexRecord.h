@@ -43,7 +43,9 @@ struct HexRecord {
     std::uint16_t field = 0;     // AAAA as read
     std::uint64_t address = 0;   // Data: base + AAAA, not reduced to 32 bits
     std::size_t count = 0;       // Data: LL; 0 for every other kind
-    std::array<std::uint8_t, kMaxDataBytes> data{};  // the first `count` bytes are valid
+    // The first `count` bytes are valid; the rest is left unset, as zeroing it
+    // for every line is a fair part of the cost of a load.
+    std::array<std::uint8_t, kMaxDataBytes> data;
 };
 
 // Parses `line`. A good type 04 record sets `base` = (D0 * 256 + D1) * 65536

@@ -1,6 +1,7 @@
 // One HEX line through the record parser.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,67 @@ TEST(ParseHexRecord, DigitBufferLimitForEveryLength) {
         } else {
             EXPECT_EQ(record.status, HexParseStatus::TooLong);
         }
+    }
+}
+
+// Random lines, mostly well-formed, some with stray characters, short or
+// long, against a direct transcription of the digit-buffer rules.
+TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
+    const std::string alphabet = "0123456789ABCDEFabcdef0123456789G g:/@`\x80\r";
+    const Bytes noise = test::patternBytes(400000, 99);
+    std::size_t k = 0;
+    auto next = [&] { return noise[k++ % noise.size()]; };
+    for (int n = 0; n < 20000; ++n) {
+        // A valid record, then damage: cut it, pad it, or change characters.
+        Bytes data(next() % 40);
+        for (auto& b : data) b = next();
+        std::string line = hexRecord(static_cast<std::uint8_t>(next() % 6), static_cast<std::uint16_t>(next() << 8 | next()), data);
+        line.pop_back();
+        switch (next() % 4) {
+        case 0: line.resize(next() % (line.size() + 1)); break;
+        case 1: line += std::string(next() % 200, '0'); break;
+        case 2: line[next() % line.size()] = alphabet[next() % alphabet.size()]; break;
+        default: break;
+        }
+        line += '\n';
+        SCOPED_TRACE(line);
+
+        // The model.
+        std::array<int, 256> d{};
+        for (std::size_t i = 1; i < line.size() && i - 1 < d.size(); ++i) {
+            const char c = line[i];
+            d[i - 1] = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
+        }
+        auto byte = [&](std::size_t i) { return d[i] * 16 + d[i + 1]; };
+        const std::uint32_t baseBefore = next() << 16;
+        std::uint32_t base = baseBefore;
+        const HexRecord record = ParseHexRecord(line, base);
+        const int ll = byte(0);
+        if (10 + 2 * ll > 256) {
+            EXPECT_EQ(record.status, HexParseStatus::TooLong);
+            continue;
+        }
+        int sum = 0;
+        for (int i = 0; i < 5 + ll; ++i) sum += byte(2 * static_cast<std::size_t>(i));
+        if (sum % 256 != 0) {
+            EXPECT_EQ(record.status, HexParseStatus::ChecksumFault);
+            EXPECT_EQ(base, baseBefore);
+            continue;
+        }
+        ASSERT_EQ(record.status, HexParseStatus::Ok);
+        const int type = byte(6);
+        const std::uint32_t field = static_cast<std::uint32_t>(byte(2) * 256 + byte(4));
+        if (type == 0) {
+            EXPECT_EQ(record.kind, HexRecordKind::Data);
+            EXPECT_EQ(record.address, std::uint64_t{baseBefore} + field);
+            ASSERT_EQ(record.count, static_cast<std::size_t>(ll));
+            for (int i = 0; i < ll; ++i) EXPECT_EQ(record.data[static_cast<std::size_t>(i)], byte(8 + 2 * static_cast<std::size_t>(i)));
+        } else {
+            EXPECT_EQ(record.count, 0u);
+        }
+        const std::uint32_t expectedBase =
+            type == 4 ? (static_cast<std::uint32_t>(byte(8) * 256 + byte(10)) << 16) + field : baseBefore;
+        EXPECT_EQ(base, expectedBase);
     }
 }
 

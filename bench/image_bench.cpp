@@ -1,0 +1,163 @@
+// Loading speed of the firmware readers: a 1 MiB image as Intel HEX (16-byte
+// records, type 04 every 64 KiB, about 2.9 MB of text: what srec_cat writes),
+// the same as BIN, and the pieces the HEX reader is made of.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/MessageSink.h"
+#include "image/BinLoader.h"
+#include "image/Checksum.h"
+#include "image/FirmwareImage.h"
+#include "image/HexLineReader.h"
+#include "image/HexLoader.h"
+#include "image/HexRecord.h"
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    std::uint32_t x = 0x9E3779B9;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
+std::string record(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, std::size_t n) {
+    static const char* digits = "0123456789ABCDEF";
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(address >> 8),
+                                    static_cast<std::uint8_t>(address), type};
+    bytes.insert(bytes.end(), data, data + n);
+    unsigned sum = 0;
+    for (auto b : bytes) sum += b;
+    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    std::string line = ":";
+    for (auto b : bytes) {
+        line += digits[b >> 4];
+        line += digits[b & 0xF];
+    }
+    return line + "\n";
+}
+
+// The fixture files, written once per process and removed at exit.
+struct Files {
+    Files() {
+        dir = std::filesystem::temp_directory_path() / ("isptool-image-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const auto image = pattern(isp::FirmwareImage::kSize);
+        std::string hex;
+        for (std::size_t a = 0; a < image.size(); a += 16) {
+            if (a % 0x10000 == 0) {
+                const std::uint8_t upper[2] = {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16)};
+                hex += record(4, 0, upper, 2);
+            }
+            hex += record(0, static_cast<std::uint16_t>(a), image.data() + a, 16);
+        }
+        hex += ":00000001FF\n";
+        hexBytes = hex.size();
+        write(dir / "img.hex", hex.data(), hex.size());
+        write(dir / "img.bin", image.data(), image.size());
+    }
+    ~Files() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    static void write(const std::filesystem::path& path, const void* data, std::size_t n) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(data, 1, n, f);
+        std::fclose(f);
+    }
+    std::filesystem::path dir;
+    std::size_t hexBytes = 0;
+};
+
+Files& files() {
+    static Files instance;
+    return instance;
+}
+
+void BM_ReadHexFile_1MiB(benchmark::State& state) {
+    auto image = std::make_unique<isp::FirmwareImage>();
+    image->setChip("ZT32A01");
+    isp::RecordingMessageSink messages;
+    const auto path = files().dir / "img.hex";
+    for (auto _ : state) {
+        const auto result = isp::ReadHexFile(*image, path, messages);
+        if (!result) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(result.storedBytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files().hexBytes));
+}
+BENCHMARK(BM_ReadHexFile_1MiB)->Unit(benchmark::kMillisecond);
+
+// Load, then the load-time checksum, as `isptool-cli info` does.
+void BM_ReadHexFileAndChecksum_1MiB(benchmark::State& state) {
+    auto image = std::make_unique<isp::FirmwareImage>();
+    image->setChip("ZT34A01");  // the largest checksum range, 0x7E000 bytes
+    isp::RecordingMessageSink messages;
+    const auto path = files().dir / "img.hex";
+    for (auto _ : state) {
+        const auto result = isp::ReadHexFile(*image, path, messages);
+        benchmark::DoNotOptimize(image->ImageChecksum(image->chipId));
+        benchmark::DoNotOptimize(result.storedBytes);
+    }
+}
+BENCHMARK(BM_ReadHexFileAndChecksum_1MiB)->Unit(benchmark::kMillisecond);
+
+void BM_HexLineReader_1MiBImage(benchmark::State& state) {
+    const auto path = files().dir / "img.hex";
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        isp::HexLineReader reader(f);
+        std::string_view piece;
+        std::size_t n = 0;
+        while (reader.next(piece)) ++n;
+        std::fclose(f);
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files().hexBytes));
+}
+BENCHMARK(BM_HexLineReader_1MiBImage)->Unit(benchmark::kMillisecond);
+
+void BM_ParseHexRecord_16Bytes(benchmark::State& state) {
+    const std::string line = ":10000000532B22B6E1A71AB83FD87891124890CB6B\n";
+    std::uint32_t base = 0;
+    for (auto _ : state) {
+        const isp::HexRecord record = isp::ParseHexRecord(line, base);
+        benchmark::DoNotOptimize(record.data[0]);
+    }
+}
+BENCHMARK(BM_ParseHexRecord_16Bytes);
+
+void BM_ReadBinFile_1MiB(benchmark::State& state) {
+    auto image = std::make_unique<isp::FirmwareImage>();
+    image->setChip("ZT32A01");
+    const auto path = files().dir / "img.bin";
+    for (auto _ : state) benchmark::DoNotOptimize(isp::LoadBinFile(*image, path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * isp::FirmwareImage::kSize));
+}
+BENCHMARK(BM_ReadBinFile_1MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Checksums_1MiB(benchmark::State& state) {
+    const auto data = pattern(isp::FirmwareImage::kSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(isp::ByteChecksum(data.data(), data.size()));
+        benchmark::DoNotOptimize(isp::WordChecksum(data.data(), data.size()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * data.size()));
+}
+BENCHMARK(BM_Checksums_1MiB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
