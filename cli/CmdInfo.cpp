@@ -67,7 +67,8 @@ bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                       [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                          const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+                          return lower(a) == lower(b);
                       });
 }
 
@@ -227,7 +228,8 @@ ExitCode runInfo(const InfoOptions& options) {
 }  // namespace
 
 void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
-    auto* cmd = app.add_subcommand("info", "Load a firmware file for a chip as the updater would and describe the image");
+    auto* cmd =
+        app.add_subcommand("info", "Load a firmware file for a chip as the updater would and describe the image");
     auto options = std::make_shared<InfoOptions>();
     cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)")->required();
     cmd->add_option("--type", options->type,

@@ -24,7 +24,9 @@ using test::hexSegment;
 using Status = HexLoadResult::Status;
 
 const std::string kAfterEnd(kHexAfterEndMessage);
-std::string checksumMessage(int line) { return "The checksum in hex file is error!! Line number(" + std::to_string(line) + ")"; }
+std::string checksumMessage(int line) {
+    return "The checksum in hex file is error!! Line number(" + std::to_string(line) + ")";
+}
 
 const std::string kSkip = ":020000041FFFDC\n";
 const std::string kBadLine = ":0300300002337A1F\n";  // checksum off by one
@@ -60,7 +62,8 @@ TEST_F(HexLoaderTest, Table) {
     const std::string fits = std::string(":0300300002337A1E") + std::string(241, ' ') + "\n";
     const std::string overLong = hexData(0, Bytes(200, 0x11));
     const std::vector<HexCase> cases = {
-        {"plain file", d0 + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {}, {{0, 1}, {1, 2}, {2, 0xFF}, {0xFFFFF, 0xFF}}},
+        {"plain file", d0 + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {},
+         {{0, 1}, {1, 2}, {2, 0xFF}, {0xFFFFF, 0xFF}}},
         {"fill 0x00 for chip id 14", hexData(0x10, {0xAA}) + hexEnd(), "ZT32A05", Status::Loaded, 1, {},
          {{0, 0x00}, {0x10, 0xAA}, {0xFFFFF, 0x00}}},
         {"CR LF line ends", "X0300300002337a1e\r\n:00000001FF\r\n", "ZT32A01", Status::Loaded, 3, {},

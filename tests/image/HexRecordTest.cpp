@@ -105,7 +105,9 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
         // A valid record, then damage: cut it, pad it, or change characters.
         Bytes data(next() % 40);
         for (auto& b : data) b = next();
-        std::string line = hexRecord(static_cast<std::uint8_t>(next() % 6), static_cast<std::uint16_t>(next() << 8 | next()), data);
+        const auto recordType = static_cast<std::uint8_t>(next() % 6);
+        const auto recordAddress = static_cast<std::uint16_t>(next() << 8 | next());
+        std::string line = hexRecord(recordType, recordAddress, data);
         line.pop_back();
         switch (next() % 4) {
         case 0: line.resize(next() % (line.size() + 1)); break;
@@ -117,11 +119,14 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
         SCOPED_TRACE(line);
 
         // The model.
+        auto value = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return 0;
+        };
         std::array<int, 256> d{};
-        for (std::size_t i = 1; i < line.size() && i - 1 < d.size(); ++i) {
-            const char c = line[i];
-            d[i - 1] = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
-        }
+        for (std::size_t i = 1; i < line.size() && i - 1 < d.size(); ++i) d[i - 1] = value(line[i]);
         auto byte = [&](std::size_t i) { return d[i] * 16 + d[i + 1]; };
         const std::uint32_t baseBefore = next() << 16;
         std::uint32_t base = baseBefore;
@@ -145,7 +150,7 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
             EXPECT_EQ(record.kind, HexRecordKind::Data);
             EXPECT_EQ(record.address, std::uint64_t{baseBefore} + field);
             ASSERT_EQ(record.count, static_cast<std::size_t>(ll));
-            for (int i = 0; i < ll; ++i) EXPECT_EQ(record.data[static_cast<std::size_t>(i)], byte(8 + 2 * static_cast<std::size_t>(i)));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(ll); ++i) EXPECT_EQ(record.data[i], byte(8 + 2 * i));
         } else {
             EXPECT_EQ(record.count, 0u);
         }
