@@ -3,10 +3,11 @@
 // The line is taken as read (LF included). Its first character is not
 // examined (normally ":"). Every further character is one hexadecimal digit
 // on its own, upper or lower case; a character that is not a hexadecimal
-// digit counts as 0, and so do the digits a short line does not supply. Only
-// the first 256 digits are kept, as the original line buffer did. Digit pairs
-// form LL, AH, AL, TT, the LL data bytes and CC; the position of CC follows
-// from LL, not from the length of the line.
+// digit counts as 0, and so do the digits a short line does not supply. A
+// line holds at most 256 digits; characters after them are not read. Digit
+// pairs form LL, AH, AL, TT, the LL data bytes and CC; the position of CC
+// follows from LL, not from the length of the line, and a record whose CC
+// would lie past the 256 digits is refused (TooLong), never read past them.
 //
 // Checksum rule: LL + AH + AL + TT + data bytes + CC == 0 (mod 256).
 #pragma once
