@@ -6,13 +6,14 @@ namespace isp {
 
 ISP_EngineWorker::~ISP_EngineWorker() { wait(); }
 
-bool ISP_EngineWorker::start(ISP_Engine& engine, const ISP_Job& job) {
+bool ISP_EngineWorker::start(ISP_Engine& engine, const ISP_Job& job, std::function<void()> onThreadStart) {
     if (running_.load()) return false;
     if (thread_.joinable()) thread_.join();
     job_ = job;
     result_.store(0);
     running_.store(true);
-    thread_ = std::thread([this, &engine] {
+    thread_ = std::thread([this, &engine, onThreadStart = std::move(onThreadStart)] {
+        if (onThreadStart) onThreadStart();
         result_.store(engine.run(job_));
         running_.store(false);
     });

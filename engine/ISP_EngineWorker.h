@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/ISP_Job.h"
@@ -24,8 +25,12 @@ public:
     ISP_EngineWorker& operator=(const ISP_EngineWorker&) = delete;
 
     // Starts `engine.run(job)` on a new thread. False, starting nothing, while
-    // the previous run of this worker has not ended.
-    bool start(ISP_Engine& engine, const ISP_Job& job);
+    // the previous run of this worker has not ended. `onThreadStart`, when
+    // given, runs first on the new thread: the place for a caller to raise the
+    // thread's priority (the frame waits are busy-waits measured from each
+    // frame, so every preemption lengthens the run), which the core leaves to
+    // the platform side.
+    bool start(ISP_Engine& engine, const ISP_Job& job, std::function<void()> onThreadStart = {});
     // True from start until the run has returned (its WM_ISP_DONE has been
     // delivered by then).
     bool running() const { return running_.load(); }

@@ -159,7 +159,12 @@ TEST(EngineWorker, RunsOnItsOwnThreadOneRunAtATimeAndDeliversDoneThere) {
         }
     };
     ISP_EngineWorker worker;
-    ASSERT_TRUE(worker.start(h.engine, h.job));
+    std::atomic<std::thread::id> startThread{};
+    std::atomic<std::size_t> notificationsAtStart{99};
+    ASSERT_TRUE(worker.start(h.engine, h.job, [&] {
+        startThread = std::this_thread::get_id();
+        notificationsAtStart = h.listener.entries.size();
+    }));
     EXPECT_TRUE(worker.running());
     EXPECT_FALSE(worker.start(h.engine, h.job)) << "a second run while one is going";
     {
@@ -170,6 +175,8 @@ TEST(EngineWorker, RunsOnItsOwnThreadOneRunAtATimeAndDeliversDoneThere) {
     EXPECT_EQ(worker.wait(), 1);
     EXPECT_FALSE(worker.running());
     EXPECT_NE(doneThread.load(), std::this_thread::get_id());
+    EXPECT_EQ(startThread.load(), doneThread.load()) << "the start hook runs on the worker";
+    EXPECT_EQ(notificationsAtStart.load(), 0u) << "before the run";
     EXPECT_EQ(h.listener.values(WM_ISP_DONE), std::vector<int>{1});
 }
 
