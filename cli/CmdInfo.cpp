@@ -133,7 +133,10 @@ ExitCode runInfo(const InfoOptions& options) {
             return kExitUsage;
         }
     } else {
-        type = options.type == "zt8" ? FileType::ZT8 : options.type == "hex" ? FileType::Hex : FileType::Bin;
+        std::string name = options.type;  // the option's check ignores letter case
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        type = name == "zt8" ? FileType::ZT8 : name == "hex" ? FileType::Hex : FileType::Bin;
         if ((type == FileType::ZT8) != (kind == kImageWords16)) {
             error("--type %s does not fit %s: chips of image kind 0 take ZT8 files, the others HEX or BIN files",
                   options.type, options.chip + " (image kind " + std::to_string(kind) + ")");
@@ -235,7 +238,9 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--type", options->type,
                     "File type; default: ZT8 for chips of image kind 0, else by the name's .hex or .bin ending")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
-    cmd->add_option("--dump-image", options->dump, "Write the whole 1 MiB image, as loaded, to this file");
+    cmd->add_option("--dump-image", options->dump,
+                    "Write the whole 1 MiB image, as loaded, to this file (only when the file loaded)");
+    cmd->footer("Exit codes: 0 loaded, 1 the reader refused the file, 2 usage or input error.");
     cmd->add_option("file", options->file, "Firmware file")->required()->check(CLI::ExistingFile);
     cmd->callback([options, &exitCode] { exitCode = runInfo(*options); });
 }

@@ -75,6 +75,7 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
          {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 65536",
           "checksum: 0x" + hex4(ByteChecksum(kind2Image.data(), kind2Image.size())), "checksum-bytes: 16384"}},
         {"HEX by --type", "--chip ZT32A05 --type hex " + path("fw.txt"), {"format: HEX", "loaded: 65536"}},
+        {"--type in capitals wins over the name", "--chip ZT32A05 --type BIN " + path("fw.HEX"), {"format: BIN"}},
         {"ZT8 for a chip of kind 0", "--chip ZT8A01 " + path("fw.ZT8"),
          {"chip: ZT8A01 (row 0, image kind 0)", "format: ZT8", "loaded: 20480",
           "checksum: 0x" + hex4(ByteChecksum(zt8.data() + 256, 0x5000)), "fill: none"}},
