@@ -27,7 +27,9 @@ struct BinLoadResult {
     explicit operator bool() const { return status == Status::Loaded; }
 };
 
-// The fill uses image.chipId, which the caller sets first.
+// The fill uses image.chipId, which the caller sets first. Neither
+// image.checksum nor image.ready is touched: the caller sets them after a
+// successful load.
 BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& path);
 
 // The file length when loaded; 0 when it cannot be opened, is empty, is too

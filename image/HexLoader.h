@@ -63,7 +63,8 @@ struct HexLoadResult {
 };
 
 // The reader with the details of its outcome. The fill uses image.chipId,
-// which the caller sets first.
+// which the caller sets first. Neither image.checksum nor image.ready is
+// touched: after a successful load the caller sets them (ImageChecksum).
 HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
                           std::string_view caption = kDefaultApplicationTitle);
 
