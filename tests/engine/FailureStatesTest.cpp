@@ -47,8 +47,22 @@ int readAfter(int row, std::uint8_t opcode, int skip = 0, int sub = -1) {
     return 0;
 }
 
-// The k-th data frame (0-based) after the first enable-program.
-int dataWrite(int row, int k) { return writeOf(row, 0x05) + 1 + k; }
+// The k-th data frame (0-based) after the first enable-program (0x25 on kind 6).
+int dataWrite(int row, int k) {
+    return writeOf(row, initialChipRow(row).procedure_kind == 6 ? 0x25 : 0x05) + 1 + k;
+}
+
+// Position among all transfers (writes and reads) of the read that follows
+// the k-th data frame: kind 6 reads an acknowledge after each frame.
+int frameAckTransfer(int row, int k) {
+    const Log& log = goodLog(row);
+    const int frame = dataWrite(row, k);
+    int writes = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].write && ++writes == frame) return static_cast<int>(i) + 2;
+    }
+    return 0;
+}
 
 struct FailureCase {
     const char* name;
@@ -158,6 +172,9 @@ const FailureCase kCases[] = {
     {"EnterIspKind6", 6, [](auto& c) { c.faults.bad_header_opcode = 0x20; }, {}, 0, 18,
      "Touch Panel Device is NOT found!!", "error"},
     {"WrongPasswordKind6", 6, {}, [](EngineHarness& h) { h.job.password = {0, 0, 0, 0}; }, 0, 4, kHandshake, "Error"},
+    // The device stops answering after the fourth frame: three reads without the acknowledge.
+    {"FrameAcknowledgeKind6", 6, [](auto& c) { c.faults.vanish_at = frameAckTransfer(6, 3); }, {}, 0, 12,
+     "Program Failed!!", "Error"},
     {"VerifyMismatchKind6", 6, [](auto& c) { c.faults.flips = {{0x300, 0x04}}; }, {}, 0, 13, "Data Verify Failed!!",
      "Error"},
 };
