@@ -151,7 +151,15 @@ void BM_Update(benchmark::State& state) {
 // Row 0: 8-byte kind 0, 0x7FE frames. Rows 9, 14, 22: kind 9 with 0x400
 // 64-byte frames (program step 1, 8 and 1 ms; row 22 has no erase wait, so
 // per-frame overhead weighs most there). Row 21: paced frames.
-BENCHMARK(BM_Update)->Arg(0)->Arg(9)->Arg(14)->Arg(22)->Arg(21)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Update)
+    ->Arg(0)
+    ->Arg(9)
+    ->Arg(14)
+    ->Arg(22)
+    ->Arg(21)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -117,7 +117,8 @@ bool loadFirmware(FirmwareImage& image, const ProgramOptions& o, int row) {
         else if (endsWithIgnoringCase(o.file, ".hex")) type = "hex";
         else if (endsWithIgnoringCase(o.file, ".bin")) type = "bin";
         else {
-            printErr("isptool-cli: cannot tell the type of " + o.file + " from its name: give --type hex or --type bin");
+            printErr("isptool-cli: cannot tell the type of " + o.file +
+                     " from its name: give --type hex or --type bin");
             return false;
         }
     }

@@ -74,7 +74,8 @@ StepResult eraseChip(ProcedureContext& ctx) {
         ctx.engine.progress(i);
         ctx.spin(ctx.job.erase_step_ms);
     }
-    if (!ctx.engine.check(ctx.cs.readEraseResult(ctx.cmd()), ctx.cs.eraseName)) return ctx.fail(kChipEraseFailed, 16, 18);
+    if (!ctx.engine.check(ctx.cs.readEraseResult(ctx.cmd()), ctx.cs.eraseName))
+        return ctx.fail(kChipEraseFailed, 16, 18);
     ctx.engine.log(kChipEraseOk);
     return StepResult::Next;
 }
@@ -139,7 +140,8 @@ StepResult updateCodeOption(ProcedureContext& ctx) {
 
 StepResult verifyChecksum(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cs.getChecksum(ctx.cmd(), sum), ctx.cs.checksumName)) return ctx.fail(kVerifyFailed, 13, 25);
+    if (!ctx.engine.check(ctx.cs.getChecksum(ctx.cmd(), sum), ctx.cs.checksumName))
+        return ctx.fail(kVerifyFailed, 13, 25);
     const auto length = static_cast<std::size_t>(ctx.param().checksum_length_bytes);
     if (sum != ByteChecksum(ctx.image(), length)) return ctx.logAndFail(kVerifyFailed, 13, 26);
     return StepResult::Next;

@@ -149,8 +149,8 @@ int mismatch(ProcedureContext& ctx) {
     return 0;
 }
 
-// Kind 6 answers to its own user-mode identity only when that identity is
-// not another product's.
+// Kind 6 refuses a device found under this PID unless it carries the boot
+// loader's VID: that identity belongs to a product it cannot program.
 constexpr std::uint16_t kKind6ForeignPid = 0x7509;
 
 }  // namespace
@@ -203,7 +203,8 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
 
     const Selection& selection = selectionFor(kind, job.chip_row);
     const auto& stamp = engine.image_stamp;
-    const bool stampEqual = std::memcmp(stamp.data(), version.data(), static_cast<std::size_t>(selection.stamp_bytes)) == 0;
+    const auto compared = static_cast<std::size_t>(selection.stamp_bytes);
+    const bool stampEqual = std::memcmp(stamp.data(), version.data(), compared) == 0;
     const bool emptyStamp = stamp[0] == 0 && stamp[1] == 0 && stamp[2] == 0;
 
     Body body = U;

@@ -36,7 +36,8 @@ StepResult ProcedureContext::logAndFail(std::string_view text, int number, int s
 StepResult ProcedureContext::succeed() {
     engine.log(texts::kVerifyOk);
     if (cs.alwaysReturnsUserMode) {
-        if (!engine.check(cs.returnUserMode(cmd()), cs.returnUserName)) return fail(texts::kHandshake, 4, kNoFailureState);
+        if (!engine.check(cs.returnUserMode(cmd()), cs.returnUserName))
+            return fail(texts::kHandshake, 4, kNoFailureState);
     } else if (engine.return_to_user_mode) {
         // The device restarts into its firmware; nothing to wait for or check.
         (void)cs.returnUserMode(cmd());

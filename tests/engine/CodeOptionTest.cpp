@@ -119,7 +119,8 @@ TEST(CodeOptionPage, Row8RewritesTheWholePageAndRows15And19OnlyItsLastFrame) {
             EXPECT_FALSE(h.listener.logged("Code Option Blank Check OK!!")) << "no page erase";
         }
         const std::size_t from = row == 8 ? 0x1F0 : 0x1F8;
-        EXPECT_TRUE(std::equal(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(), tail.begin() + (from - 0x1F0)));
+        EXPECT_TRUE(std::equal(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(),
+                               tail.begin() + static_cast<std::ptrdiff_t>(from - 0x1F0)));
     }
 }
 

@@ -104,7 +104,8 @@ inline std::uint8_t patternByte(std::uint32_t& state) {
 // (0xFF) before them (the device keeps its own there), the stamp equal to the
 // device version at the stamp address of the block the variant selects, and
 // the code option of the row's kind.
-inline std::vector<std::uint8_t> goodImage(int row, const std::array<std::uint8_t, 4>& version, std::uint32_t seed = 1) {
+inline std::vector<std::uint8_t> goodImage(int row, const std::array<std::uint8_t, 4>& version,
+                                           std::uint32_t seed = 1) {
     std::vector<std::uint8_t> image(kJobImageBytes, 0xFF);
     const ISP_ChipInfo& info = initialChipRow(row);
     const int variant = version[3];

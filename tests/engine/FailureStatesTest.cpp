@@ -87,10 +87,11 @@ void dirtyFlashDuringErase(EngineHarness& h) {
 
 const char* const kHandshake = "Protocol Handshake Error!!";
 const char* const kCoProgram = "Code Option Program Failed!!";
+const char* const kBootMode = "Return Boot Mode Failed!!";
 
 const FailureCase kCases[] = {
-    {"BootCommandKind0", 0, [](auto& c) { c.faults.fail_write_at = 1; }, {}, 0, 3, "Return Boot Mode Failed!!", "Error"},
-    {"BootCommandKind9", 9, [](auto& c) { c.faults.fail_write_at = 1; }, {}, 7, 3, "Return Boot Mode Failed!!", "Error"},
+    {"BootCommandKind0", 0, [](auto& c) { c.faults.fail_write_at = 1; }, {}, 0, 3, kBootMode, "Error"},
+    {"BootCommandKind9", 9, [](auto& c) { c.faults.fail_write_at = 1; }, {}, 7, 3, kBootMode, "Error"},
     {"VersionReadKind0", 0, [](auto& c) { c.faults.fail_read_at = 1; }, {}, 10, 4, kHandshake, "Error"},
     {"VersionReadKind9", 9, [](auto& c) { c.faults.fail_read_at = 1; }, {}, 10, 4, kHandshake, "Error"},
     {"VersionOtherFamily", 3, [](auto& c) { c.version[1] = 0x05; }, {}, 11, 5,

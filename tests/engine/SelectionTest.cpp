@@ -37,8 +37,10 @@ const SelectionCase kCases[] = {
     {1, 0, Stamp::Equal, Outcome::P}, {1, 1, Stamp::Equal, Outcome::B}, {1, 0, Stamp::Empty, Outcome::P},
     {1, 2, Stamp::Equal, Outcome::Unsupported}, {1, 1, Stamp::Differs, Outcome::Mismatch},
     // kinds 2 and 5: an empty stamp does not help
-    {2, 0, Stamp::Equal, Outcome::F}, {2, 0, Stamp::Empty, Outcome::Mismatch}, {2, 1, Stamp::Equal, Outcome::Unsupported},
-    {5, 0, Stamp::Equal, Outcome::F}, {5, 0, Stamp::Empty, Outcome::Mismatch}, {5, 1, Stamp::Equal, Outcome::Unsupported},
+    {2, 0, Stamp::Equal, Outcome::F}, {2, 0, Stamp::Empty, Outcome::Mismatch},
+    {2, 1, Stamp::Equal, Outcome::Unsupported},
+    {5, 0, Stamp::Equal, Outcome::F}, {5, 0, Stamp::Empty, Outcome::Mismatch},
+    {5, 1, Stamp::Equal, Outcome::Unsupported},
     // kind 3
     {3, 0, Stamp::Empty, Outcome::F}, {3, 1, Stamp::Equal, Outcome::Unsupported},
     // kinds 4 and 7: equal -> B, empty -> P
