@@ -54,6 +54,11 @@ bool ProductRun::openEmbedded(FirmwareImage& image) {
         package_.reset();
         return false;
     }
+    if (image.codeSecurity < 0 || image.codeSecurity > 3) {
+        printErr("the product's code security level " + std::to_string(image.codeSecurity) + " is not 0, 1, 2 or 3");
+        package_.reset();
+        return false;
+    }
     if (selection.specialPidList().empty() && !findChipByName(image.chipName)) {
         printErr("the product names an unknown chip model \"" + image.chipName + "\"");
         package_.reset();
