@@ -1,5 +1,6 @@
 #include "image/config/RollingCode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -234,6 +235,49 @@ RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion,
     result.ok = true;
     result.newCount = *next;
     return result;
+}
+
+std::vector<std::string> RollingCode::dialogFields(std::string_view text, int fields, int digitsPerField) {
+    fields = std::clamp(fields, 0, kMaxDialogFields);
+    if (digitsPerField <= 0) return std::vector<std::string>(static_cast<std::size_t>(fields));
+    const std::size_t digits = static_cast<std::size_t>(fields) * static_cast<std::size_t>(digitsPerField);
+    std::string exact(text);
+    if (exact.size() < digits) exact.insert(0, digits - exact.size(), '0');
+    if (exact.size() > digits) exact = exact.substr(exact.size() - digits);
+    std::vector<std::string> out;
+    for (int t = 0; t < fields; ++t) {
+        out.push_back(exact.substr(static_cast<std::size_t>(t) * static_cast<std::size_t>(digitsPerField),
+                                   static_cast<std::size_t>(digitsPerField)));
+    }
+    return out;
+}
+
+std::string RollingCode::joinDialogFields(const std::vector<std::string>& fields, int digitsPerField) {
+    std::string out;
+    const std::size_t width = digitsPerField > 0 ? static_cast<std::size_t>(digitsPerField) : 0;
+    const std::size_t n = std::min<std::size_t>(fields.size(), kMaxDialogFields);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::string& f = fields[t];
+        if (f.size() < width) out.append(width - f.size(), '0');
+        out += f;
+    }
+    return out;
+}
+
+std::string RollingCode::dialogFieldLabel(std::int32_t address, int fields, int t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address + fields - 1 - t));
+    return text;
+}
+
+FileStatus RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
+    FolderLock lock(companion);
+    if (!lock.locked()) return FileStatus::failure(lock.error());
+    IniFile ini = IniFile::load(companion);
+    if (!ini.loadError().empty()) return FileStatus::failure(ini.loadError());
+    ini.setString(kSection, "Count", count);
+    ini.setString(kSection, "Step", step);
+    return ini.save(companion);
 }
 
 }  // namespace isp::config

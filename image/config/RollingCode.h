@@ -35,6 +35,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "image/config/AtomicFile.h"
 
 namespace isp {
 class FirmwareImage;
@@ -119,6 +122,24 @@ public:
 
     // The advance's arithmetic and format, for one kind's digits (0: as read).
     static std::optional<std::string> nextCount(std::string_view count, std::string_view step, int digits);
+
+    // --- the rolling-code dialog's fields (the window shows them) ----------
+    static constexpr int kMaxDialogFields = 8;
+    // Count or Step as the dialog's fields: brought to exactly fields x
+    // digitsPerField characters (padded on the left with "0", or cut to the
+    // rightmost characters), then split into groups from the left, so the
+    // first field holds the most significant digits. At most 8 fields.
+    static std::vector<std::string> dialogFields(std::string_view text, int fields, int digitsPerField);
+    // The fields' texts back into one Count/Step text, each padded on the
+    // left with "0" to digitsPerField characters.
+    static std::string joinDialogFields(const std::vector<std::string>& fields, int digitsPerField);
+    // Label of field t of n: "0x%04X" of (address + n - 1 - t); the first
+    // field carries the highest address.
+    static std::string dialogFieldLabel(std::int32_t address, int fields, int t);
+    // The dialog's OK: Count and Step written in one atomic replacement;
+    // nothing else of the file changes.
+    static FileStatus writeDialogValues(const std::filesystem::path& companion, std::string_view count,
+                                        std::string_view step);
 };
 
 }  // namespace isp::config

@@ -187,6 +187,24 @@ TEST(RollingCodeParse, HexTextRules) {
     EXPECT_EQ(RollingCode::parseHex("12 34"), std::nullopt);
 }
 
+TEST(RollingCodeDialog, FieldsPadCutSplitAndJoin) {
+    // Count 1 in a kind-1 dialog with Word_Length 1 shows as 00000001.
+    EXPECT_EQ(RollingCode::dialogFields("1", 1, 8), std::vector<std::string>{"00000001"});
+    EXPECT_EQ(RollingCode::dialogFields("1A2B3C4D", 2, 4), (std::vector<std::string>{"1A2B", "3C4D"}));
+    EXPECT_EQ(RollingCode::dialogFields("100", 1, 2), std::vector<std::string>{"00"}) << "the rightmost digits";
+    EXPECT_EQ(RollingCode::dialogFields("", 3, 2), (std::vector<std::string>{"00", "00", "00"}));
+    EXPECT_EQ(RollingCode::dialogFields("1", 12, 2).size(), 8u) << "never more than 8 fields";
+    // 12 in a kind-0 field is stored as 0012.
+    EXPECT_EQ(RollingCode::joinDialogFields({"12", "ABCD"}, 4), "0012ABCD");
+    EXPECT_EQ(RollingCode::dialogFieldLabel(0x100, 2, 0), "0x0101");
+    EXPECT_EQ(RollingCode::dialogFieldLabel(0x100, 2, 1), "0x0100");
+
+    TempDir dir;
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x100\r\nCount=1\r\n");
+    ASSERT_TRUE(RollingCode::writeDialogValues(dir / "fw.INI", "0012ABCD", "00000001"));
+    EXPECT_EQ(readFile(dir / "fw.INI"), "[Rolling Code]\r\nAddress=0x100\r\nCount=0012ABCD\r\nStep=00000001\r\n");
+}
+
 // A process killed at any moment of an advance leaves the file whole, with
 // either the old or the new Count, and never goes back.
 TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
