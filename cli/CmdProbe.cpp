@@ -12,6 +12,7 @@
 #include "engine/ChipTable.h"
 #include "engine/ISP_Command.h"
 #include "engine/Protocol.h"
+#include "engine/procedures/Procedures.h"
 
 namespace isp::cli {
 
@@ -149,6 +150,7 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
             return;
         }
         std::printf("firmware version: %02X %02X %02X %02X\n", version[0], version[1], version[2], version[3]);
+        std::printf("variant: %d\n", version[3]);
         if (row.procedure_kind == 9) std::printf("security marking: %02X %02X\n", second[2], second[3]);
 
         const char* problem = nullptr;
@@ -158,7 +160,8 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
             if (version[2] != row.version2 || version[3] != row.variant) problem = "Firmware Version is not for this chip!!";
             else if (!table.applyDeviceVersion(r, version[2], version[3], version[2]) || version[2] != 0)
                 problem = "Firmware Version does not match this chip !!";
-        } else if (!table.applyDeviceVersion(r, version[2], version[3], version[3])) {
+        } else if (!eightByteEntrySupportsVariant(r, version[3]) ||
+                   !table.applyDeviceVersion(r, version[2], version[3], version[3])) {
             problem = "Firmware Version does not match this chip !!";
         }
         if (problem) {

@@ -222,6 +222,16 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
     return runSteps(ctx, def.steps);
 }
 
+bool eightByteEntrySupportsVariant(int row, std::uint8_t variant) {
+    if (!ChipTable::validRow(row)) return false;
+    const ISP_ChipInfo& info = initialChipRow(row);
+    if (info.procedure_kind == 9 || info.base_param_index + variant >= kParamBlockCount) return false;
+    const Selection& sel = selectionFor(info.procedure_kind, row);
+    if (variant == 0) return sel.equal_variant0 != U;
+    if (variant == 1) return sel.equal_variant1 != U;
+    return false;
+}
+
 Procedure procedureForKind(int kind) {
     switch (kind) {
         case 0:

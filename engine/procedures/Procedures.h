@@ -1,6 +1,8 @@
 // The programming procedures by kind (the chip table's procedure kind).
 #pragma once
 
+#include <cstdint>
+
 namespace isp {
 
 class ISP_Engine;
@@ -13,6 +15,11 @@ using Procedure = int (*)(ISP_Engine& engine, const ISP_Job& job);
 // The procedure of `kind` 0..11 (2 and 5 are the same one); null for any
 // other kind.
 Procedure procedureForKind(int kind);
+
+// Whether the 8-byte entry programs a device of chip row `row` that reports
+// `variant` (with a matching image stamp). False for kind 9 rows, which
+// select by version byte 2 instead.
+bool eightByteEntrySupportsVariant(int row, std::uint8_t variant);
 
 // 8-byte entry and bodies: kinds 0..8 (8-byte family), 10 and 11 (64-byte
 // reports, 8-byte entry).
