@@ -136,6 +136,9 @@ bool SplitSafeEntryName(const std::string& name, std::vector<std::string>& compo
     };
     const std::string slashed = toSlashes(name);
     if (slashed.empty()) return refuse("empty name");
+    // The system reads a name only up to a zero byte: "..\0x" would pass the
+    // ".." check below as text and then be opened as "..".
+    if (slashed.find('\0') != std::string::npos) return refuse("zero byte in the name");
     if (slashed.front() == '/') return refuse("absolute path");
     if (isDriveLetter(slashed)) return refuse("drive letter");
     std::size_t start = 0;

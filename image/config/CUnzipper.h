@@ -7,7 +7,7 @@
 //
 // Safety rules, because an archive is input:
 // - an entry whose name is absolute, starts with a drive letter ("C:"), has a
-//   ".." component, or has more than kMaxDepth components fails the
+//   ".." component, holds a zero byte, or has more than kMaxDepth components fails the
 //   extraction like any other bad entry, with nothing written for it;
 // - folders and files are created one component at a time below the target
 //   folder without following symbolic links (openat with O_NOFOLLOW), so no

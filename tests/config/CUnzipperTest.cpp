@@ -123,6 +123,28 @@ TEST(CUnzipper, EntryNameRules) {
     EXPECT_FALSE(SplitSafeEntryName(deep + "f", parts, nullptr));
 }
 
+// A zero byte inside a stored name: "..\0x" is no ".." component as text, but
+// the system stops reading the name at the zero and sees "..".
+TEST(CUnzipper, RefusesNamesWithAZeroByte) {
+    TempDir dir;
+    const fs::path archive = dir / "nul.zip";
+    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/ok.txt", "ok"}, {"..~x/..~x/evil.txt", "pwned"}},
+                                         ZipWriter::Method::Stored));
+    std::string bytes = readFile(archive);
+    for (std::size_t at = bytes.find("..~x"); at != std::string::npos; at = bytes.find("..~x", at)) bytes[at + 2] = '\0';
+    testing::writeFile(archive, bytes);
+
+    const fs::path target = dir / "a" / "b" / "out";
+    CUnzipper unzipper(archive);
+    EXPECT_FALSE(unzipper.ExtractAll(target));
+    EXPECT_NE(unzipper.lastError().find("Refused"), std::string::npos) << unzipper.lastError();
+    EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
+
+    std::vector<std::string> parts;
+    EXPECT_FALSE(SplitSafeEntryName(std::string("a/..\0x/b", 8), parts, nullptr));
+}
+
 TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
     TempDir dir;
     const fs::path outside = dir / "outside";
