@@ -68,7 +68,8 @@ void FirmwareSelection::ReadSpecialPidList(const fs::path& settingsFolder, const
         entry.vidText = ini.getString(section, "VID");
         entry.pidText = ini.getString(section, "PID");
         entry.chipName = ini.getString(section, "ChipName");
-        entry.firmwarePath = firmwarePathOf(settingsFolder, ini.getString(section, "FWName"));
+        entry.firmwareName = ini.getString(section, "FWName");
+        entry.firmwarePath = firmwarePathOf(settingsFolder, entry.firmwareName);
         entry.firmwareType = ini.getString(section, "FWType");
         entry.defaultFwInfo = ini.getInt(section, "DefaultFWInfo");
         entry.codeSecurity = ini.getInt(section, "CodeSecurity");
@@ -123,7 +124,10 @@ bool FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
         if (hexRejected) messages_.showMessage(fillIn(kSpecialHexMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
         return false;
     }
-    labels_.firmwareName = labelText(ui_.fwNameLabel.name, entry.firmwarePath.filename().string());
+    // The part of "FWFiles\<FWName>" after its last "\".
+    const std::string& name = entry.firmwareName;
+    const std::string shown = name.empty() ? entry.firmwarePath.filename().string() : name.substr(name.rfind('\\') + 1);
+    labels_.firmwareName = labelText(ui_.fwNameLabel.name, shown);
     image_.checksum = wasZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes) : image_.ImageChecksum(image_.chipId);
     labels_.checksum = labelText(ui_.checksumLabel.name, hex4(image_.checksum));
     return true;

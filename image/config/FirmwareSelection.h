@@ -44,6 +44,9 @@ struct SpecialPidEntry {
     std::string firmwareType;  // "HEX" or "ZT8" in any letter case; anything else loads nothing
     std::int32_t codeSecurity = 0;
     std::int32_t defaultFwInfo = 0;
+    // "FWName" as written: the firmware-name label shows it in its own letter
+    // case, not in the case the file was found in. Empty: the path's file name.
+    std::string firmwareName;
 };
 
 struct VersionFirmwareEntry {

@@ -121,7 +121,7 @@ TEST_F(EmbeddedPackageTest, SettingsPackageIsReadAndRemovedWithThePackage) {
         // The default entry replaced the embedded firmware at start-up and set its labels.
         EXPECT_EQ(image.chipName, "ZT32A04");
         EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 48), alt);
-        EXPECT_EQ(package.selection().labels().firmwareName, "Firmware : ALT.HEX");
+        EXPECT_EQ(package.selection().labels().firmwareName, "Firmware : alt.hex");
         EXPECT_TRUE(messages.entries.empty());
         privateFolder = package.package().privateFolder();
         EXPECT_TRUE(fs::exists(privateFolder));

@@ -125,7 +125,8 @@ TEST_F(FirmwareSelectionTest, EveryDefaultEntryLoadsAtStartAndTheLastOneStays) {
         "[SpecialPID]\nCount=2\n"
         "[SpecialPID0]\nVID=0x5EA1\nPID=0x0001\nChipName=ZT32A05\nFWName=first.hex\nFWType=hex\nDefaultFWInfo=1\n"
         "CodeSecurity=1\n"
-        // The file is named in another letter case than it has: found anyway.
+        // The file is named in another letter case than it has: found anyway,
+        // and the label shows the name as written.
         "[SpecialPID1]\nVID=0x5EA1\nPID=0x0002\nChipName=ZT32A04\nFWName=second.hex\nFWType=Hex\nDefaultFWInfo=1\n"
         "CodeSecurity=2\n");
     FirmwareSelection selection = make();
@@ -138,7 +139,7 @@ TEST_F(FirmwareSelectionTest, EveryDefaultEntryLoadsAtStartAndTheLastOneStays) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "CheckSum : 0x%04X", image.ImageChecksum(13));
     EXPECT_EQ(selection.labels().checksum, expected);
-    EXPECT_EQ(selection.labels().firmwareName, "FWName : SECOND.HEX");
+    EXPECT_EQ(selection.labels().firmwareName, "FWName : second.hex");
 }
 
 TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
@@ -156,7 +157,7 @@ TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
                           Case{"BIN", "fw.hex", "ZT32A05", false}, Case{"", "fw.hex", "ZT32A05", false}}) {
         std::fill(image.data(), image.data() + 64, 0xEE);
         FirmwareSelection selection = make();
-        SpecialPidEntry entry{"0x5EA1", "0x1", c.chip, settings / "FWFiles" / c.file, c.type, 0, 0};
+        SpecialPidEntry entry{"0x5EA1", "0x1", c.chip, settings / "FWFiles" / c.file, c.type, 0, 0, c.file};
         EXPECT_TRUE(selection.LoadSpecialPidFirmware(entry)) << c.type;
         const std::uint8_t first = image.data()[0];
         if (!c.loads) {
@@ -171,8 +172,8 @@ TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
 TEST_F(FirmwareSelectionTest, FailedLoadsSayWhyWithTheirOwnTexts) {
     fwFile("bad.hex", ":0400000001020304F0\n:00000001FF\n");  // wrong checksum on line 1
     FirmwareSelection selection = make();
-    SpecialPidEntry zt8{"0x5EA1", "0x0042", "ZT8A01", settings / "FWFiles" / "missing.zt8", "ZT8", 0, 0};
-    SpecialPidEntry hex{"0x5EA1", "0x0042", "ZT32A05", settings / "FWFiles" / "bad.hex", "HEX", 0, 0};
+    SpecialPidEntry zt8{"0x5EA1", "0x0042", "ZT8A01", settings / "FWFiles" / "missing.zt8", "ZT8", 0, 0, "missing.zt8"};
+    SpecialPidEntry hex{"0x5EA1", "0x0042", "ZT32A05", settings / "FWFiles" / "bad.hex", "HEX", 0, 0, "bad.hex"};
     VersionFirmwareEntry version{3, settings / "FWFiles" / "bad.hex", "HEX"};
     EXPECT_FALSE(selection.LoadSpecialPidFirmware(zt8));
     EXPECT_FALSE(selection.LoadSpecialPidFirmware(hex));
