@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "engine/ChipTable.h"
 #include "platform/linux/HidrawBackend.h"
 #include "sim/SimBackend.h"
 #include "sim/SimSpec.h"
@@ -29,6 +30,24 @@ std::optional<std::uint16_t> parseHex16(const std::string& text) {
         value = value * 16 + static_cast<unsigned>(d);
     }
     return static_cast<std::uint16_t>(value);
+}
+
+bool parseIdentityOptions(const std::string& vid, const std::string& pid, std::optional<UsbIdentity>& identity) {
+    identity.reset();
+    if (vid.empty() && pid.empty()) return true;
+    const std::optional<std::uint16_t> v = parseHex16(vid), p = parseHex16(pid);
+    if (!v || !p) {
+        std::fprintf(stderr, "isptool-cli: --vid and --pid go together and take 1 to 4 hex digits each\n");
+        return false;
+    }
+    identity = UsbIdentity{*v, *p};
+    return true;
+}
+
+std::optional<int> chipRowOf(const std::string& model) {
+    const std::optional<int> row = findChipByName(model);
+    if (!row) std::fprintf(stderr, "isptool-cli: unknown chip model: %s (see: isptool-cli chips)\n", model.c_str());
+    return row;
 }
 
 CliContext::CliContext(Clock& clock) : clock_(clock) {}

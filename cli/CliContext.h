@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/Clock.h"
 #include "engine/HidBackend.h"
@@ -33,6 +34,17 @@ void addDeviceOptions(CLI::App* command, DeviceOptions& options);
 
 // Parses "5EA1" or "0x5EA1" as a 16-bit hex number.
 std::optional<std::uint16_t> parseHex16(const std::string& text);
+
+using UsbIdentity = std::pair<std::uint16_t, std::uint16_t>;  // VID, PID
+
+// --vid and --pid: true with `identity` empty when neither is given, true
+// with it set when both are valid hex; false, with the reason on stderr,
+// otherwise.
+bool parseIdentityOptions(const std::string& vid, const std::string& pid, std::optional<UsbIdentity>& identity);
+
+// Chip table row of a model name; nullopt, with "unknown chip model: NAME"
+// on stderr, for a name the table does not know (letter case counts).
+std::optional<int> chipRowOf(const std::string& model);
 
 class CliContext {
 public:

@@ -34,34 +34,29 @@ void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
     addDeviceOptions(cmd, options->device);
     cmd->callback([options, &exitCode] {
         int reportLength = 8;
-        std::optional<std::uint16_t> vid, pid;
+        std::optional<UsbIdentity> identity;
         if (!options->chip.empty()) {
-            const std::optional<int> row = findChipByName(options->chip);
+            const std::optional<int> row = chipRowOf(options->chip);
             if (!row) {
-                std::fprintf(stderr, "isptool-cli: unknown chip model \"%s\" (see: isptool-cli chips)\n",
-                             options->chip.c_str());
                 exitCode = kExitUsage;
                 return;
             }
             const ISP_ChipInfo& info = initialChipRow(*row);
             reportLength = info.report_length;
-            vid = info.vid;
-            pid = info.pid;
+            identity = UsbIdentity{info.vid, info.pid};
         }
-        if (!options->vid.empty() || !options->pid.empty()) {
-            vid = parseHex16(options->vid);
-            pid = parseHex16(options->pid);
-            if (!vid || !pid) {
-                std::fprintf(stderr, "isptool-cli: --vid and --pid take 1 to 4 hex digits each\n");
-                exitCode = kExitUsage;
-                return;
-            }
+        std::optional<UsbIdentity> given;
+        if (!parseIdentityOptions(options->vid, options->pid, given)) {
+            exitCode = kExitUsage;
+            return;
         }
-        if (!vid) {
+        if (given) identity = given;
+        if (!identity) {
             std::fprintf(stderr, "isptool-cli: devices needs --chip MODEL or --vid/--pid\n");
             exitCode = kExitUsage;
             return;
         }
+        const auto [vid, pid] = *identity;
         CliContext context;
         if (!context.open(options->device)) {
             exitCode = kExitUsage;
@@ -72,8 +67,8 @@ void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
         int matching = 0;
         for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
             for (const HidDeviceInfo& info : context.backend().enumerate(cls)) {
-                if (info.vid != *vid || info.pid != *pid) continue;
-                const bool match = transport.matches(info, *vid, *pid, false, {});
+                if (info.vid != vid || info.pid != pid) continue;
+                const bool match = transport.matches(info, vid, pid, false, {});
                 matching += match;
                 HidOpenResult access = context.backend().open(info.path);
                 std::printf("%s %04X:%04X version=0x%04X feature-length=%d report-id=%d class=%s product=\"%s\" %s%s%s\n",
@@ -87,7 +82,7 @@ void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
             }
         }
         if (matching == 0) {
-            context.explainNoDevice(*vid, *pid, "matching device");
+            context.explainNoDevice(vid, pid, "matching device");
             exitCode = kExitNoDevice;
             return;
         }

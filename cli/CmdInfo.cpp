@@ -14,8 +14,6 @@
 // 2 usage or input error (unknown model, missing or nonexistent file, a file
 // type that does not fit the chip, a dump that cannot be written).
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,52 +23,15 @@
 #include <random>
 #include <string>
 
+#include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/FirmwareFile.h"
 #include "engine/ChipTable.h"
-#include "engine/MessageSink.h"
-#include "image/BinLoader.h"
 #include "image/FirmwareImage.h"
-#include "image/HexLoader.h"
-#include "image/ZT8Reader.h"
 
 namespace isp::cli {
 
 namespace {
-
-// The readers' boxes become lines on stderr.
-class StderrMessageSink final : public MessageSink {
-public:
-    void showMessage(std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-    bool askYesNo(std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "%.*s (answered No)\n", static_cast<int>(text.size()), text.data());
-        return false;
-    }
-};
-
-enum class FileType { Hex, Bin, ZT8 };
-
-const char* typeName(FileType type) {
-    switch (type) {
-    case FileType::Hex:
-        return "HEX";
-    case FileType::Bin:
-        return "BIN";
-    case FileType::ZT8:
-        return "ZT8";
-    }
-    return "?";
-}
-
-bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-                          return lower(a) == lower(b);
-                      });
-}
 
 struct InfoOptions {
     std::string chip;
@@ -113,114 +74,26 @@ bool dumpImage(const FirmwareImage& image, const std::string& out) {
 }
 
 ExitCode runInfo(const InfoOptions& options) {
-    const std::optional<int> row = findChipByName(options.chip);
-    if (!row) {
-        error("unknown chip model: %s (isptool-cli chips lists them)", options.chip);
-        return kExitUsage;
-    }
+    const std::optional<int> row = chipRowOf(options.chip);
+    if (!row) return kExitUsage;
     const int kind = initialChipRow(*row).image_kind;
-
-    FileType type;
-    if (options.type.empty()) {
-        if (kind == kImageWords16) {
-            type = FileType::ZT8;
-        } else if (endsWithIgnoringCase(options.file, ".hex")) {
-            type = FileType::Hex;
-        } else if (endsWithIgnoringCase(options.file, ".bin")) {
-            type = FileType::Bin;
-        } else {
-            error("cannot tell the type of %s from its name: give --type hex or --type bin", options.file);
-            return kExitUsage;
-        }
-    } else {
-        std::string name = options.type;  // the option's check ignores letter case
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        type = name == "zt8" ? FileType::ZT8 : name == "hex" ? FileType::Hex : FileType::Bin;
-        if ((type == FileType::ZT8) != (kind == kImageWords16)) {
-            error("--type %s does not fit %s: chips of image kind 0 take ZT8 files, the others HEX or BIN files",
-                  options.type, options.chip + " (image kind " + std::to_string(kind) + ")");
-            return kExitUsage;
-        }
-    }
+    const std::optional<FileType> type = firmwareFileType(options.chip, options.type, options.file);
+    if (!type) return kExitUsage;
 
     // The image is 1 MiB: keep it off the stack.
     auto image = std::make_unique<FirmwareImage>();
-    image->setChip(options.chip);
-    StderrMessageSink messages;
-    std::uint64_t loaded = 0;
-
-    if (type == FileType::ZT8) {
-        const ZT8LoadResult result = LoadZT8Interactive(*image, options.file, messages);
-        using Status = ZT8LoadResult::Status;
-        if (result.status == Status::NotForChip) {
-            error("%s: the ZT8 header does not name %s", options.file, options.chip);
-        } else if (result.status == Status::TooShort) {
-            error("%s: %s", options.file, "a ZT8 file must be longer than its 256-byte header");
-        }
-        if (!result) return kExitFailed;
-        loaded = result.dataBytes;
-    } else {
-        if (type == FileType::Hex) {
-            const HexLoadResult result = ReadHexFile(*image, options.file, messages);
-            using Status = HexLoadResult::Status;
-            switch (result.status) {
-            case Status::CannotOpen:
-                error("%s: %s", options.file, "cannot open the file");
-                break;
-            case Status::ReadError:
-                error("%s: %s", options.file, "read error");
-                break;
-            case Status::OutOfRange: {
-                char text[128];
-                std::snprintf(text, sizeof text, "line %d: data at 0x%llX reaches past the 1 MiB image",
-                              result.lineNumber, static_cast<unsigned long long>(result.faultAddress));
-                error("%s: %s", options.file, text);
-                break;
-            }
-            case Status::NoData:
-                error("%s: %s", options.file, "no data record in the file");
-                break;
-            default:
-                break;  // the reader has shown its own message, or all is well
-            }
-            if (!result) return kExitFailed;
-            loaded = result.storedBytes;
-        } else {
-            const BinLoadResult result = ReadBinFile(*image, options.file);
-            using Status = BinLoadResult::Status;
-            switch (result.status) {
-            case Status::CannotOpen:
-                error("%s: %s", options.file, "cannot open the file");
-                break;
-            case Status::Empty:
-                error("%s: %s", options.file, "the file is empty");
-                break;
-            case Status::TooLong:
-                error("%s: %s", options.file, "the file is longer than the 1 MiB image");
-                break;
-            case Status::ReadError:
-                error("%s: %s", options.file, "read error");
-                break;
-            case Status::Loaded:
-                break;
-            }
-            if (!result) return kExitFailed;
-            loaded = result.length;
-        }
-        image->checksum = image->ImageChecksum(image->chipId);
-        image->ready = true;
-    }
+    const std::optional<std::uint64_t> loaded = loadFirmwareFile(*image, options.chip, *type, options.file);
+    if (!loaded) return kExitFailed;
 
     if (!options.dump.empty() && !dumpImage(*image, options.dump)) return kExitUsage;
 
     std::printf("file: %s\n", options.file.c_str());
     std::printf("chip: %s (row %d, image kind %d)\n", options.chip.c_str(), image->chipId, kind);
-    std::printf("format: %s\n", typeName(type));
-    std::printf("loaded: %llu\n", static_cast<unsigned long long>(loaded));
+    std::printf("format: %s\n", fileTypeName(*type));
+    std::printf("loaded: %llu\n", static_cast<unsigned long long>(*loaded));
     std::printf("checksum: 0x%04X\n", static_cast<unsigned>(image->checksum));
     std::printf("checksum-bytes: %zu\n", image->ChecksumLength(image->chipId));
-    if (type == FileType::ZT8) {
+    if (*type == FileType::ZT8) {
         std::printf("fill: none\n");
     } else {
         std::printf("fill: 0x%02X\n", static_cast<unsigned>(FirmwareImage::FillValue(image->chipId)));

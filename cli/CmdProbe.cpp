@@ -69,22 +69,11 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--boot-cmd", options->bootCmd, "16 hex digits replacing the 8-byte boot command");
     addDeviceOptions(cmd, options->device);
     cmd->callback([options, &exitCode] {
-        const std::optional<int> rowIndex = findChipByName(options->chip);
-        if (!rowIndex) {
-            std::fprintf(stderr, "isptool-cli: unknown chip model \"%s\" (see: isptool-cli chips)\n",
-                         options->chip.c_str());
+        const std::optional<int> rowIndex = chipRowOf(options->chip);
+        std::optional<UsbIdentity> user;
+        if (!rowIndex || !parseIdentityOptions(options->vid, options->pid, user)) {
             exitCode = kExitUsage;
             return;
-        }
-        std::optional<std::uint16_t> userVid, userPid;
-        if (!options->vid.empty() || !options->pid.empty()) {
-            userVid = parseHex16(options->vid);
-            userPid = parseHex16(options->pid);
-            if (!userVid || !userPid) {
-                std::fprintf(stderr, "isptool-cli: --vid and --pid take 1 to 4 hex digits each\n");
-                exitCode = kExitUsage;
-                return;
-            }
         }
         CliContext context;
         if (!context.open(options->device)) {
@@ -100,11 +89,11 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
                     row.family, row.procedure_kind, row.report_length);
 
         bool bootMode = false;
-        if (userVid && transport.find_devices(*userVid, *userPid) > 0) {
+        if (user && transport.find_devices(user->first, user->second) > 0) {
             std::string path;
             transport.device_path(path, 0);
             std::printf("device: %s\nmode: user\nidentity: %04X:%04X\nhid version: V%X.%02X\n", path.c_str(),
-                        *userVid, *userPid, transport.last_version() >> 8, transport.last_version() & 0xFF);
+                        user->first, user->second, transport.last_version() >> 8, transport.last_version() & 0xFF);
             std::uint16_t version = 0;
             if (readUserVersion(transport, context.clock(), version)) {
                 std::printf("firmware revision: 0x%02X\n", version);
@@ -117,7 +106,7 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
             }
             ISP_Command command(transport, context.clock());
             transport.set_reselect_identity(std::make_pair(row.vid, row.pid));
-            if (!command.enter_boot(*userVid, *userPid, r, options->bootCmd)) {
+            if (!command.enter_boot(user->first, user->second, r, options->bootCmd)) {
                 std::printf("Return Boot Mode Failed!!\n");
                 context.explainTransportError();
                 exitCode = kExitFailed;

@@ -39,6 +39,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/FirmwareFile.h"
 #include "cli/ProductRun.h"
 #include "engine/ChipTable.h"
 #include "engine/Defaults.h"
@@ -48,10 +49,7 @@
 #include "engine/ISP_Job.h"
 #include "engine/MessageSink.h"
 #include "engine/Password.h"
-#include "image/BinLoader.h"
 #include "image/FirmwareImage.h"
-#include "image/HexLoader.h"
-#include "image/ZT8Reader.h"
 
 namespace isp::cli {
 
@@ -87,78 +85,12 @@ void printErr(std::string_view text) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
-// The readers' message boxes become lines on stderr; they ask nothing.
-class StderrSink final : public MessageSink {
-public:
-    void showMessage(std::string_view text, std::string_view) override { printErr(text); }
-    bool askYesNo(std::string_view text, std::string_view) override {
-        printErr(text);
-        return false;
-    }
-};
-
 // Loads the firmware the way the window's Load File does for the chip: ZT8
 // (header must name the model) for chips of image kind 0, else HEX or BIN by
 // --type or the file name. False, with the reason on stderr, when it fails.
-bool loadFirmware(FirmwareImage& image, const ProgramOptions& o, int row) {
-    const int kind = initialChipRow(row).image_kind;
-    std::string type = o.type;
-    if (type.empty()) {
-        if (kind == kImageWords16) type = "zt8";
-        else if (endsWithIgnoringCase(o.file, ".hex")) type = "hex";
-        else if (endsWithIgnoringCase(o.file, ".bin")) type = "bin";
-        else {
-            printErr("isptool-cli: cannot tell the type of " + o.file +
-                     " from its name: give --type hex or --type bin");
-            return false;
-        }
-    }
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-    if ((type == "zt8") != (kind == kImageWords16)) {
-        printErr("isptool-cli: " + o.chip + " takes " + (kind == kImageWords16 ? "ZT8" : "HEX or BIN") + " files");
-        return false;
-    }
-    image.setChip(o.chip);
-    StderrSink messages;
-    const std::string prefix = "isptool-cli: " + o.file + ": ";
-    if (type == "zt8") {
-        const ZT8LoadResult r = LoadZT8Interactive(image, o.file, messages);
-        using S = ZT8LoadResult::Status;
-        if (r.status == S::NotForChip) printErr(prefix + "the ZT8 header does not name " + o.chip);
-        if (r.status == S::TooShort) printErr(prefix + "a ZT8 file must be longer than its 256-byte header");
-        return static_cast<bool>(r);
-    }
-    if (type == "hex") {
-        const HexLoadResult r = ReadHexFile(image, o.file, messages);
-        using S = HexLoadResult::Status;
-        switch (r.status) {
-            case S::CannotOpen: printErr(prefix + "cannot open the file"); break;
-            case S::ReadError: printErr(prefix + "read error"); break;
-            case S::OutOfRange: printErr(prefix + "data reaches past the 1 MiB image"); break;
-            case S::NoData: printErr(prefix + "no data record in the file"); break;
-            default: break;  // the reader has shown its own message, or all is well
-        }
-        return static_cast<bool>(r);
-    }
-    const BinLoadResult r = ReadBinFile(image, o.file);
-    using S = BinLoadResult::Status;
-    switch (r.status) {
-        case S::CannotOpen: printErr(prefix + "cannot open the file"); break;
-        case S::Empty: printErr(prefix + "the file is empty"); break;
-        case S::TooLong: printErr(prefix + "the file is longer than the 1 MiB image"); break;
-        case S::ReadError: printErr(prefix + "read error"); break;
-        case S::Loaded: break;
-    }
-    return static_cast<bool>(r);
+bool loadFirmware(FirmwareImage& image, const ProgramOptions& o) {
+    const std::optional<FileType> type = firmwareFileType(o.chip, o.type, o.file);
+    return type && loadFirmwareFile(image, o.chip, *type, o.file);
 }
 
 // Shows the run: stage and progress on stdout, log lines (with --verbose) and
@@ -274,7 +206,7 @@ bool isHex16Digits(const std::string& text) {
 
 ExitCode runProgram(const ProgramOptions& options) {
     ProgramOptions o = options;
-    StderrSink productMessages;
+    StderrMessageSink productMessages;
     ProductRun product(productMessages);
     if (!o.record.empty()) product.setRecord(o.record);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
@@ -300,7 +232,7 @@ ExitCode runProgram(const ProgramOptions& options) {
     }
     const std::optional<int> rowIndex = findChipByName(o.chip);
     if (!rowIndex && !product.hasSpecialPid()) {
-        printErr("isptool-cli: unknown chip model \"" + o.chip + "\" (see: isptool-cli chips)");
+        chipRowOf(o.chip);  // says why
         return kExitUsage;
     }
     int row = rowIndex.value_or(0);
@@ -314,17 +246,10 @@ ExitCode runProgram(const ProgramOptions& options) {
         printErr("isptool-cli: --boot-cmd takes exactly 16 hex digits");
         return kExitUsage;
     }
-    std::optional<std::uint16_t> userVid, userPid;
-    if (!o.vid.empty() || !o.pid.empty()) {
-        userVid = parseHex16(o.vid);
-        userPid = parseHex16(o.pid);
-        if (!userVid || !userPid) {
-            printErr("isptool-cli: --vid and --pid go together and take 1 to 4 hex digits each");
-            return kExitUsage;
-        }
-    }
+    std::optional<UsbIdentity> user;
+    if (!parseIdentityOptions(o.vid, o.pid, user)) return kExitUsage;
 
-    if (!product.embedded() && !loadFirmware(*image, o, row)) return kExitUsage;
+    if (!product.embedded() && !loadFirmware(*image, o)) return kExitUsage;
     // The firmware as loaded, before any rolling value: names it in the record.
     const std::uint16_t firmwareChecksum = image->ImageChecksum(image->chipId);
     if (o.rollingCode && !product.applyRollingCode(o.file, *image)) return kExitUsage;
@@ -359,15 +284,15 @@ ExitCode runProgram(const ProgramOptions& options) {
         row = image->chipId;
         o.chip = image->chipName;
         transport.set_report_length(initialChipRow(row).report_length);  // the search left the entry's device selected
-    } else if (userVid && transport.find_devices(*userVid, *userPid, checkProduct, productString) > 0) {
-        job.vid = *userVid;
-        job.pid = *userPid;
+    } else if (user && transport.find_devices(user->first, user->second, checkProduct, productString) > 0) {
+        job.vid = user->first;
+        job.pid = user->second;
     } else if (bootLoaderSearch && transport.find_devices(initialChipRow(row).vid, initialChipRow(row).pid) > 0) {
         job.vid = initialChipRow(row).vid;
         job.pid = initialChipRow(row).pid;
         bootMode = true;
     } else {
-        if (userVid) context.explainNoDevice(*userVid, *userPid, "device");
+        if (user) context.explainNoDevice(user->first, user->second, "device");
         if (bootLoaderSearch) context.explainNoDevice(initialChipRow(row).vid, initialChipRow(row).pid, "boot loader");
         return kExitNoDevice;
     }
