@@ -169,6 +169,13 @@ RollingCode::Applied RollingCode::ApplyRollingCode(const fs::path& companion, Fi
                        "' is not a hexadecimal number of at most 16 digits";
         return result;
     }
+    // A Count grown past the range would lose its high digits in the image
+    // and give this device the value an earlier device already has.
+    if (l->bytes < kMaxBytes && (*value >> (8 * l->bytes)) != 0) {
+        result.error = "The rolling code Count '" + s.count + "' in '" + companion.string() + "' does not fit in " +
+                       std::to_string(l->bytes) + " bytes";
+        return result;
+    }
     for (std::size_t i = 0; i < l->bytes; ++i) image.data()[l->offset + i] = static_cast<std::uint8_t>(*value >> (8 * i));
     result.ok = true;
     result.value = *value;

@@ -106,8 +106,9 @@ public:
         std::string error;         // !ok: why nothing was stamped
     };
     // Stamps Count into the image of chip image.chipId (least significant
-    // byte first). Refuses, changing nothing, when the file is unreadable or
-    // the settings are unusable.
+    // byte first). Refuses, changing nothing, when the file is unreadable,
+    // the settings are unusable, or Count has grown past the range's bytes
+    // (its low bytes alone would repeat an earlier device's value).
     static Applied ApplyRollingCode(const std::filesystem::path& companion, FirmwareImage& image);
 
     struct Advanced {

@@ -145,7 +145,9 @@ TEST_F(RollingCodeTest, UnusableSettingsAreRefusedWithoutTouchingImageOrFile) {
     for (const std::string keys : {"Address=0\r\nWord_Length=3\r\nCount=1\r\nStep=1\r\n",
                                    "Address=0xFFFFF\r\nWord_Length=1\r\nCount=1\r\nStep=1\r\n",
                                    "Address=0\r\nWord_Length=1\r\nCount=11223344556677889\r\nStep=1\r\n",
-                                   "Address=0\r\nWord_Length=1\r\nCount=xyz\r\nStep=1\r\n"}) {
+                                   "Address=0\r\nWord_Length=1\r\nCount=xyz\r\nStep=1\r\n",
+                                   // Grown past its 4 bytes: 00000005 would be stamped again.
+                                   "Address=0\r\nWord_Length=1\r\nCount=100000005\r\nStep=1\r\n"}) {
         blankImage(kKind1Chip);
         const auto path = companion(keys);
         const std::string before = readFile(path);
