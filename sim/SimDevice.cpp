@@ -732,10 +732,15 @@ HidError SimDevice::setFeature(std::uint64_t generation, const std::uint8_t* dat
     ++s.counters.writes;
     const std::uint8_t* payload = length > 1 ? data + 1 : nullptr;
     const std::size_t n = length > 1 ? length - 1 : 0;
-    if (!s.admit(generation) || s.counters.writes == s.faults.fail_write_at) {
+    // A device that has gone fails the way a removed hidraw node does (ENODEV),
+    // so the transport's re-selection sees what it sees on hardware.
+    const HidError e = !s.admit(generation)                          ? HidError::NotFound
+                       : s.counters.writes == s.faults.fail_write_at ? HidError::Io
+                                                                     : HidError::None;
+    if (e != HidError::None) {
         ++s.counters.failed_writes;
         s.record(true, false, payload, n);
-        return HidError::Io;
+        return e;
     }
     s.record(true, true, payload, n);
     Frame frame{};
@@ -748,10 +753,13 @@ HidError SimDevice::getFeature(std::uint64_t generation, std::uint8_t* data, std
     std::lock_guard lock(mutex_);
     State& s = *s_;
     ++s.counters.reads;
-    if (!s.admit(generation) || s.counters.reads == s.faults.fail_read_at) {
+    const HidError e = !s.admit(generation)                        ? HidError::NotFound
+                       : s.counters.reads == s.faults.fail_read_at ? HidError::Io
+                                                                   : HidError::None;
+    if (e != HidError::None) {
         ++s.counters.failed_reads;
         s.record(false, false, nullptr, 0);
-        return HidError::Io;
+        return e;
     }
     Frame reply = s.currentReply();
     if (s.counters.reads == s.faults.bad_header_read) reply[3] ^= 0x80;

@@ -76,7 +76,7 @@ struct FlashFlip {
 struct SimFaults {
     int fail_write_at = 0;    // the Nth set-feature fails (HidError::Io); nothing is received
     int fail_read_at = 0;     // the Nth get-feature fails (HidError::Io)
-    int vanish_at = 0;        // the Nth transfer (set or get) fails and the device is gone for good
+    int vanish_at = 0;        // the Nth transfer (set or get) fails (NotFound) and the device is gone for good
     int bad_header_opcode = -1;  // replies to this opcode carry byte 3 XOR 0x80 (busy replies too)
     int bad_header_times = 0;    // how many replies to that opcode are spoilt; 0 = all of them
     int bad_header_read = 0;     // the Nth get-feature carries byte 3 XOR 0x80
@@ -217,7 +217,8 @@ public:
     std::optional<HidDeviceInfo> enumerate(HidInterfaceClass cls);
     HidOpenResult open(const std::string& path);
     // A handle belongs to one appearance of the device (`generation`); after a
-    // restart onto a new path, old handles fail with HidError::Io.
+    // restart (or unplug) old handles fail with HidError::NotFound, as a
+    // removed hidraw node does.
     HidError setFeature(std::uint64_t generation, const std::uint8_t* data, std::size_t length);
     HidError getFeature(std::uint64_t generation, std::uint8_t* data, std::size_t length);
 

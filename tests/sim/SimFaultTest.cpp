@@ -60,9 +60,21 @@ const FaultCase kCases[] = {
      [](SimRig& r) {
          std::uint8_t v[4];
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
+         EXPECT_EQ(r.transport.last_error().error, HidError::NotFound);  // as a removed hidraw node
          EXPECT_FALSE(r.device().present());
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_OUT_FAILED);
          EXPECT_EQ(r.findBootLoader(), 0);
+     }},
+    // Gone in mid-transfer: the transport looks for the boot loader for its
+    // whole bound before it gives up, as it would on hardware.
+    {"VanishMidRunWithReselection", "ZT8A01:vanish-at=2",
+     [](SimRig& r) {
+         r.transport.set_reselect_identity(std::pair{r.row().vid, r.row().pid}, 1000);
+         std::uint8_t v[4];
+         EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
+         EXPECT_EQ(r.transport.last_error().error, HidError::NotFound);
+         EXPECT_NE(r.transport.last_error().detail.find("did not come back"), std::string::npos);
+         EXPECT_GE(r.clock.nowMicros(), 1000000);
      }},
     {"DenyOpen", "ZT8A01:deny-open",
      [](SimRig& r) {
