@@ -19,7 +19,7 @@ public:
     virtual std::int64_t nowMicros() = 0;
     // Sleep at least `ms` milliseconds.
     virtual void sleepMs(std::int64_t ms) = 0;
-    // Busy-wait until nowMicros() >= start + ms * 1000.
+    // Busy-wait until nowMicros() >= deadlineMicros.
     virtual void spinUntilMicros(std::int64_t deadlineMicros) = 0;
 
     // Busy-wait `ms` milliseconds from now, without sleeping.

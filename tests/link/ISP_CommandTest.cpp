@@ -3,6 +3,7 @@
 // persistent 64-byte out buffer. Waits run in virtual time and are asserted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -291,6 +292,51 @@ TEST_F(PollTest, EraseResultIsFetchedByThePoll) {
     EXPECT_EQ(backend.written.size(), 2u);
 }
 
+// Each 0x2x command: the request bytes, the wait before its poll (plus the
+// poll's own delay(10) per read), and how many frames it writes.
+TEST_F(PollTest, RequestsAndWaitsOfEveryCommand) {
+    // Every read answers the last request that was not a poll, acknowledged.
+    backend.responder = [](const std::vector<Frame>& w) {
+        for (auto it = w.rbegin(); it != w.rend(); ++it)
+            if ((*it)[0] != kPoll2x) return withStatus(Frame(it->begin(), it->begin() + 4), kAck);
+        return Frame{};
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        std::vector<Frame> requests;  // every frame written, polls included
+        std::int64_t sleptMs;         // the sleep halves; the busy-wait halves are the same
+    } cases[] = {
+        {"enterIspMode", [&] { return cmd.enterIspMode(); }, {header(0x20), header(0x2A)}, 5 + 10},
+        {"getVersion2x", [&] { std::uint8_t v[4]; return cmd.getVersion2x(v); }, {header(0x21), header(0x2A)},
+         5 + 10},
+        {"setEncryption2x", [&] { return cmd.setEncryption2x(); }, {header(0x23), header(0x2A)}, 5 + 10},
+        {"enableErase2x", [&] { return cmd.enableErase2x(0x0102, 0x74); },
+         {{0x24, 0xAA, 0x55, 0x00, 0x02, 0x01, 0x74, 0x00}}, 0},
+        {"readEraseResult2x", [&] { return cmd.enableErase2x(0, 0x74) == RETURN_OK ? cmd.readEraseResult2x() : -1; },
+         {{0x24, 0xAA, 0x55, 0x00, 0x00, 0x00, 0x74, 0x00}, header(0x2A)}, 10},
+        {"enableProgram2x", [&] { return cmd.enableProgram2x(0x03DE); },
+         {{0x25, 0xAA, 0x55, 0x00, 0x04, 0x00, 0xDE, 0x03}, header(0x2A)}, 5 + 10},
+        {"getChecksum2x", [&] { std::uint16_t c; return cmd.getChecksum2x(c); }, {header(0x26), header(0x2A)},
+         80 + 10},
+        {"returnUserMode2x", [&] { return cmd.returnUserMode2x(); }, {header(0x27)}, 0},
+        {"setCodeOption2x", [&] { return cmd.setCodeOption2x(kCodeOption); },
+         {{0x28, 0xAA, 0x55, 0x00, 1, 2, 3, 4}, header(0x2A), {0x28, 0xAA, 0x55, 0x01, 5, 6, 7, 8}, header(0x2A)},
+         5 + 10 + 50 + 10},
+        {"getCodeOption2x", [&] { std::uint8_t co[8]; return cmd.getCodeOption2x(co); },
+         {header(0x29), header(0x2A), header(0x29, 1), header(0x2A)}, 2 * (5 + 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.written.clear();
+        clock.resetCounters();
+        EXPECT_EQ(c.run(), RETURN_OK);
+        EXPECT_EQ(backend.written, c.requests);
+        EXPECT_EQ(clock.sleptMicros(), c.sleptMs * 1000);
+        EXPECT_EQ(clock.spunMicros(), c.sleptMs * 1000);
+    }
+}
+
 // --- 64-byte commands ----------------------------------------------------------
 
 class Command64Test : public CommandFixture {
@@ -307,6 +353,75 @@ TEST_F(Command64Test, OutBufferKeepsBytesAPreviousCommandLeft) {
     EXPECT_EQ(sent[4], 0x34);  // left by the erase command
     EXPECT_EQ(sent[5], 0x12);
     for (int i = 6; i < 10; ++i) EXPECT_EQ(sent[i], 0) << i;  // cleared by this one
+}
+
+// Where each 64-byte command waits: before its write (the write-only ones)
+// or between write and read, and how long in all.
+TEST_F(Command64Test, WaitsComeBeforeOrAfterTheWriteAsEachCommandNeeds) {
+    backend.clock = &clock;
+    backend.responder = [](const std::vector<Frame>& w) {
+        return withStatus(Frame(w.back().begin(), w.back().begin() + 8), kAck);
+    };
+    const std::uint8_t params[32] = {};
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        std::int64_t writeAtMs;  // time of the write from the command's start
+        std::int64_t totalMs;
+    } cases[] = {
+        {"getVersion64", [&] { std::uint8_t a[4], b[4]; return cmd.getVersion64(a, b); }, 0, 20},
+        {"codeOptionErase64", [&] { return cmd.codeOptionErase64(); }, 40, 40},
+        {"setEncryption64", [&] { return cmd.setEncryption64(params); }, 40, 40},
+        {"setEncryption64Long", [&] { return cmd.setEncryption64Long(params); }, 40, 40},
+        {"enableErase64", [&] { return cmd.enableErase64(0, 0x40); }, 20, 20},
+        {"enableProgram64", [&] { return cmd.enableProgram64(0x400); }, 0, 20},
+        {"getCodeOption64", [&] { std::uint8_t co[32]; return cmd.getCodeOption64(co); }, 0, 0},
+        {"checkData64", [&] { std::uint32_t v; return cmd.checkData64(v); }, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.writeTimes.clear();
+        const std::int64_t start = clock.nowMicros();
+        EXPECT_EQ(c.run(), RETURN_OK);
+        ASSERT_EQ(backend.writeTimes.size(), 1u);
+        EXPECT_EQ(backend.writeTimes[0] - start, c.writeAtMs * 1000);
+        EXPECT_EQ(clock.nowMicros() - start, c.totalMs * 1000);
+    }
+}
+
+TEST_F(Command64Test, RequestsSetTheirBytesAndKeepTheRest) {
+    // Fill the out buffer with a marker so the bytes a command does not set show.
+    cmd.outBuffer().fill(0xEE);
+    const std::uint8_t word[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(cmd.setEncryption64(word), RETURN_OK);
+    Frame want(64, 0xEE);
+    std::copy_n(Frame{0x03, 0xAA, 0x55, 0x00, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0}.begin(), 13, want.begin());
+    EXPECT_EQ(backend.written.back(), want);
+
+    ASSERT_EQ(cmd.enableErase64(0x0102, 0x0304), RETURN_OK);
+    std::copy_n(Frame{0x04, 0xAA, 0x55, 0x00, 0x02, 0x01, 0x00, 0x00, 0x04, 0x03}.begin(), 10, want.begin());
+    EXPECT_EQ(backend.written.back(), want);
+
+    std::uint8_t params[32];
+    for (int i = 0; i < 32; ++i) params[i] = static_cast<std::uint8_t>(0x80 + i);
+    ASSERT_EQ(cmd.setEncryption64Long(params), RETURN_OK);
+    want[0] = 0x03;
+    std::copy_n(params, 32, want.begin() + 4);
+    EXPECT_EQ(backend.written.back(), want);
+
+    backend.responder = [](const std::vector<Frame>& w) {
+        return withStatus(Frame(w.back().begin(), w.back().begin() + 8), kAck);
+    };
+    ASSERT_EQ(cmd.enableProgram64(0x1F80), RETURN_OK);
+    want[0] = 0x05;
+    std::fill_n(want.begin() + 4, 4, 0);
+    want[8] = 0x80;
+    want[9] = 0x1F;
+    EXPECT_EQ(backend.written.back(), want);
+    std::uint8_t w0[4], w1[4];
+    ASSERT_EQ(cmd.getVersion64(w0, w1), RETURN_OK);
+    want[0] = 0x01;
+    EXPECT_EQ(backend.written.back(), want);
 }
 
 TEST_F(Command64Test, VersionCodeOptionAndCheckDataReadTheirReplyBytes) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Clock.h"
 #include "engine/HidBackend.h"
 
 namespace isp::test {
@@ -26,6 +27,9 @@ public:
     int reads = 0;
     int failWriteAt = -1;  // 0-based index of the write that fails
     int failReadAt = -1;
+    // When set, the time of every write (failed ones too) goes into writeTimes.
+    Clock* clock = nullptr;
+    std::vector<std::int64_t> writeTimes;
 
     std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override {
         if (cls != HidInterfaceClass::Hid) return {};
@@ -50,6 +54,7 @@ private:
     struct Handle final : HidHandle {
         explicit Handle(ScriptedBackend& b) : b(b) {}
         HidError setFeature(const std::uint8_t* data, std::size_t length) override {
+            if (b.clock) b.writeTimes.push_back(b.clock->nowMicros());
             if (static_cast<int>(b.written.size()) == b.failWriteAt) {
                 b.written.emplace_back();  // counts as an attempt
                 return HidError::Io;
