@@ -28,6 +28,11 @@ long long fileLength(std::FILE* f) {
     return length;
 }
 
+// Why a read came up short: the platform's code when the read itself failed
+// (reading a folder, say), EIO when the file merely ended early because it
+// shrank after its length was taken. Called right after the fread.
+int readFailure(std::FILE* f) { return std::ferror(f) && errno != 0 ? errno : EIO; }
+
 }  // namespace
 
 bool ZT8HeaderNamesChip(const std::uint8_t* header, std::size_t headerBytes, std::string_view chipName) {
@@ -77,14 +82,18 @@ ZT8LoadResult LoadZT8Interactive(FirmwareImage& image, const std::filesystem::pa
     }
 
     std::uint8_t header[kZT8HeaderBytes];
-    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return fail(Status::ReadError, EIO);
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) {
+        return fail(Status::ReadError, readFailure(file.get()));
+    }
     if (!ZT8HeaderNamesChip(header, sizeof header, image.chipName)) {
         result.status = Status::NotForChip;
         return result;
     }
 
     const auto dataBytes = static_cast<std::size_t>(length) - kZT8HeaderBytes;
-    if (std::fread(image.data(), 1, dataBytes, file.get()) != dataBytes) return fail(Status::ReadError, EIO);
+    if (std::fread(image.data(), 1, dataBytes, file.get()) != dataBytes) {
+        return fail(Status::ReadError, readFailure(file.get()));
+    }
     file.reset();
 
     image.checksum = ByteChecksum(image.data(), dataBytes);

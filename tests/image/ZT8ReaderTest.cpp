@@ -131,6 +131,22 @@ TEST_F(ZT8ReaderTest, UnopenableFileShowsThePlatformTextAndClearsReady) {
     EXPECT_EQ(image->data()[0], 0x5A);
 }
 
+TEST_F(ZT8ReaderTest, UnreadableFileShowsWhyItFailed) {
+    // A folder opens as a file here but cannot be read (EISDIR); where the
+    // file system refuses to seek to a folder's end, the length fails first
+    // (EINVAL). Either way the text is the platform's for that failure, not a
+    // made-up I/O error.
+    earlierLoad();
+    image->setChip("ZT8A01");
+    const ZT8LoadResult result = LoadZT8Interactive(*image, dir.path(), messages);
+    EXPECT_EQ(result.status, Status::ReadError);
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_TRUE(messages.entries[0].text == std::strerror(EISDIR) || messages.entries[0].text == std::strerror(EINVAL))
+        << messages.entries[0].text;
+    EXPECT_EQ(result.error, messages.entries[0].text);
+    EXPECT_FALSE(image->ready);
+}
+
 TEST_F(ZT8ReaderTest, ConfiguredReadTable) {
     struct Case {
         const char* name;
