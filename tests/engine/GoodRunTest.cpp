@@ -76,6 +76,31 @@ Waits mandatedWaits(int row, const ISP_Job& job, const sim::SimDeviceConfig& dev
     return {-1, -1};
 }
 
+// The log lines after the banner and the stages of a good run of `row` on a
+// default device (code option all ones: security bits set, so every code
+// option rewrite runs).
+struct RunTrail {
+    std::vector<std::string> logs;
+    std::vector<int> stages;
+};
+
+RunTrail goodTrail(int row) {
+    const std::string erased = "Chip Erase OK!!", blank = "Blank Check OK!!", program = "Program OK!!",
+                      verified = "Data Verify OK!!", rewrite = "Security bit is disable. Code Option will be updated!!",
+                      coBlank = "Code Option Blank Check OK!!", coVerified = "Code Option Data Verify OK!!";
+    switch (initialChipRow(row).procedure_kind) {
+        case 8:
+            if (row == 8) return {{erased, blank, program, verified}, {0, 1}};  // body S
+            return {{program, rewrite, coVerified, verified}, {0, 1}};           // body K without page erase
+        case 9:
+            if (row == 13 || row == 14) return {{program, verified}, {1}};
+            return {{blank, program, verified}, {0, 1}};
+        case 10: return {{erased, blank, program, rewrite, coBlank, coVerified, verified}, {0, 1}};
+        case 11: return {{coVerified, program, verified}, {1}};
+        default: return {{erased, blank, program, verified}, {0, 1}};
+    }
+}
+
 class GoodRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(GoodRun, ProgramsExactlyTheSentBytesVerifiesAndWaitsTheMandatedTime) {
@@ -157,6 +182,13 @@ TEST_P(GoodRun, ProgramsExactlyTheSentBytesVerifiesAndWaitsTheMandatedTime) {
                           h.image.begin() + static_cast<std::ptrdiff_t>(layout.sent_begin));
     });
     EXPECT_NE(first, frames.end());
+
+    const RunTrail trail = goodTrail(row);
+    std::vector<std::string> logs = h.listener.logs();
+    ASSERT_FALSE(logs.empty());
+    logs.erase(logs.begin());  // the banner
+    EXPECT_EQ(logs, trail.logs);
+    EXPECT_EQ(h.listener.values(WM_ISP_STAGE), trail.stages);
 
     const Waits w = mandatedWaits(row, h.job, h.device->config());
     EXPECT_EQ(h.sleptMs(), w.delays_ms) << "row " << row;
