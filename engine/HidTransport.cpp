@@ -84,6 +84,17 @@ void HidTransport::set_reselect_identity(std::optional<std::pair<std::uint16_t, 
                                          int waitMs) {
     reselectIdentity_ = identity;
     reselectWaitMs_ = waitMs;
+    // Other devices of that identity already attached now are not the one
+    // that will come back: never switch a run over to them.
+    bystanders_.clear();
+    if (!identity) return;
+    const std::string selected = devices_.empty() ? std::string() : devices_.front().path;
+    for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
+        for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
+            if (info.path != selected && matches(info, identity->first, identity->second, false, {}))
+                bystanders_.push_back(info.path);
+        }
+    }
 }
 
 void HidTransport::set_keep_open(bool keepOpen) {
@@ -139,6 +150,7 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
         for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
             for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
                 if (!matches(info, vid, pid, false, {})) continue;
+                if (std::find(bystanders_.begin(), bystanders_.end(), info.path) != bystanders_.end()) continue;
                 listed = true;
                 HidOpenResult probe = backend_.open(info.path);
                 if (probe.error == HidError::None) {

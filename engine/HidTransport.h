@@ -66,7 +66,9 @@ public:
     bool read(std::uint16_t vid, std::uint16_t pid, std::uint8_t* buffer, std::size_t n);
 
     // Identity to look for when the selected device has disappeared, and how
-    // long to wait for it (milliseconds). Unset: no re-selection.
+    // long to wait for it (milliseconds). Unset: no re-selection. Devices of
+    // that identity attached at the time of the call (other than the selected
+    // one) are never re-selected, so a run cannot move to another unit.
     void set_reselect_identity(std::optional<std::pair<std::uint16_t, std::uint16_t>> identity,
                                int waitMs = kDefaultReselectWaitMs);
     static constexpr int kDefaultReselectWaitMs = 5000;
@@ -107,6 +109,7 @@ private:
     std::uint16_t lastVid_ = 0, lastPid_ = 0, lastVersion_ = 0;
     std::optional<std::pair<std::uint16_t, std::uint16_t>> reselectIdentity_;
     int reselectWaitMs_ = kDefaultReselectWaitMs;
+    std::vector<std::string> bystanders_;  // paths re-selection must not take
     bool keepOpen_ = false;
     std::unique_ptr<HidHandle> openHandle_;
     TransportStatus lastError_;

@@ -432,6 +432,28 @@ TEST_F(HidTransportTest, VanishedDeviceIsReselectedUnderItsBootLoaderIdentity) {
     EXPECT_EQ(clock.nowMicros(), (kPollsUntilBack - 1) * HidTransport::kReselectPollMs * 1000);
 }
 
+// On a production line a second unit may already wait in its boot loader:
+// when the selected device restarts, the run must follow that device, not
+// move over to the other unit.
+TEST_F(HidTransportTest, ReselectionNeverTakesAUnitThatWasAlreadyAttached) {
+    backend.add(FakeBackend::info("/dev/hidraw3", kVid, kUserPid));
+    backend.add(FakeBackend::info("/dev/hidraw4", kVid, kPid));  // another unit, in its boot loader
+    ASSERT_EQ(transport.find_devices(kVid, kUserPid), 1);
+    transport.set_reselect_identity(std::pair{kVid, kPid}, 1000);
+    backend.remove("/dev/hidraw3");
+
+    const std::uint8_t frame[8] = {0x01};
+    EXPECT_FALSE(transport.write(0, 0, frame, 8));  // only the bystander is there: not taken
+    EXPECT_EQ(transport.last_error().error, HidError::NotFound);
+    for (const auto& t : backend.transfers) EXPECT_NE(t.path, "/dev/hidraw4");
+
+    backend.add(FakeBackend::info("/dev/hidraw6", kVid, kPid));  // our unit comes back
+    EXPECT_TRUE(transport.write(0, 0, frame, 8));
+    std::string path;
+    ASSERT_TRUE(transport.device_path(path, 0));
+    EXPECT_EQ(path, "/dev/hidraw6");
+}
+
 TEST_F(HidTransportTest, ReselectionWaitsForAccessOnTheNewNode) {
     backend.add(FakeBackend::info("/dev/hidraw3", kVid, kUserPid));
     ASSERT_EQ(transport.find_devices(kVid, kUserPid), 1);
