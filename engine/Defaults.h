@@ -6,7 +6,7 @@
 namespace isp::defaults {
 
 // ISP password used when neither the user nor the product configuration
-// gives one: 8 decimal digits, packed by checkPassword into 4 bytes.
+// gives one: 8 decimal digits, packed by CheckPassword into 4 bytes.
 inline constexpr std::string_view kPassword = "40719253";
 
 }  // namespace isp::defaults

@@ -21,15 +21,23 @@ std::uint8_t ISP_Engine::run(const ISP_Job& job) {
     if (ChipTable::validRow(job.chip_row)) {
         if (Procedure procedure = procedureForKind(chips_.row(job.chip_row).procedure_kind)) {
             // Whatever a listener or sink throws must not cost the caller its
-            // done notification; the run then counts as failed.
+            // done notification; the run then counts as failed. The listener
+            // that threw may throw again on the line that tells why.
+            std::string why;
             try {
                 result = procedure(*this, job);
             } catch (const std::exception& e) {
-                log(std::string("Internal error: ") + e.what());
+                why = std::string("Internal error: ") + e.what();
                 result = 0;
             } catch (...) {
-                log("Internal error");
+                why = "Internal error";
                 result = 0;
+            }
+            if (!why.empty()) {
+                try {
+                    log(why);
+                } catch (...) {
+                }
             }
         }
     }

@@ -138,6 +138,14 @@ TEST(EngineDone, AListenerThatThrowsStillGetsExactlyOneFailedDone) {
     EXPECT_EQ(h.run(), 0);
     EXPECT_EQ(h.listener.values(WM_ISP_DONE), std::vector<int>{0});
     EXPECT_TRUE(h.listener.logged("Internal error: listener gone"));
+
+    // One that throws on every log line, the line telling why included.
+    EngineHarness always(0);
+    always.listener.hook = [](const RecordingListener::Entry& e) {
+        if (e.kind == WM_ISP_LOG) throw std::runtime_error("no log");
+    };
+    EXPECT_EQ(always.run(), 0);
+    EXPECT_EQ(always.listener.values(WM_ISP_DONE), std::vector<int>{0});
 }
 
 TEST(EngineWorker, RunsOnItsOwnThreadOneRunAtATimeAndDeliversDoneThere) {
