@@ -13,7 +13,7 @@
 #include "engine/HidTransport.h"
 #include "engine/ISP_Command.h"
 #include "sim/SimBackend.h"
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using namespace isp;
 struct Rig {
     explicit Rig(const char* model) {
         std::string error;
-        backend = sim::createFromSpec(std::string(model) + ":log=0", systemClock(), &error);
+        backend = sim::createFromDescription(std::string(model) + ":log=0", systemClock(), &error);
         if (!backend) throw std::runtime_error(error);
         const ISP_ChipInfo& row = initialChipRow(backend->device().row());
         transport = std::make_unique<HidTransport>(*backend, systemClock());

@@ -6,7 +6,7 @@
 #include "engine/ChipTable.h"
 #include "platform/linux/HidrawBackend.h"
 #include "sim/SimBackend.h"
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 namespace isp::cli {
 
@@ -61,7 +61,7 @@ CliContext::~CliContext() {
 bool CliContext::open(const DeviceOptions& options) {
     if (!options.simulate.empty()) {
         std::string error;
-        std::unique_ptr<sim::SimBackend> simBackend = sim::createFromSpec(options.simulate, clock_, &error);
+        std::unique_ptr<sim::SimBackend> simBackend = sim::createFromDescription(options.simulate, clock_, &error);
         if (!simBackend) {
             std::fprintf(stderr, "isptool-cli: bad --simulate text \"%s\": %s\n", options.simulate.c_str(),
                          error.c_str());

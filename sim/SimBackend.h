@@ -1,5 +1,5 @@
 // The simulated device's platform backend: one or more SimDevices behind the
-// same interface as the hidraw backend, so a test (or `--simulate SPEC` in the
+// same interface as the hidraw backend, so a test (or `--simulate MODEL[:key=value,...]` in the
 // tools) drives the real transport and command layer against them.
 //
 // Paths are "sim:<n>", n counting up across all devices of the backend each
@@ -24,7 +24,7 @@
 
 #include "engine/HidBackend.h"
 #include "sim/SimDevice.h"
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 namespace isp::sim {
 

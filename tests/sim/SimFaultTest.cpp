@@ -1,4 +1,4 @@
-// Fault injection, as a table: each case is a spec text and what the real
+// Fault injection, as a table: each case is a description and what the real
 // command layer must see when it talks to such a device.
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ const std::uint8_t kPassword[4] = {0x40, 0x71, 0x92, 0x53};
 
 struct FaultCase {
     const char* name;
-    const char* spec;
+    const char* description;
     std::function<void(SimRig&)> check;
 };
 
-std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.spec; }
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.description; }
 
 int countWritten(SimDevice& d, std::uint8_t opcode) {
     const auto frames = d.writtenFrames();
@@ -234,7 +234,7 @@ const FaultCase kCases[] = {
 class SimFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimFault, CommandLayerSeesTheFault) {
-    SimRig rig(GetParam().spec);
+    SimRig rig(GetParam().description);
     // Select under the boot-loader identity; the matching cases do it themselves.
     rig.findBootLoader();
     GetParam().check(rig);

@@ -1,5 +1,5 @@
 // A simulated device driven through the real transport and command layer in
-// virtual time: backend from a spec text, transport on the device's report
+// virtual time: backend from a description, transport on the device's report
 // length, ISP_Command aimed at its boot-loader identity.
 #pragma once
 
@@ -16,20 +16,20 @@
 #include "engine/HidTransport.h"
 #include "engine/ISP_Command.h"
 #include "sim/SimBackend.h"
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 namespace isp::sim::test {
 
-inline std::unique_ptr<SimBackend> backendFor(const std::string& spec, Clock& clock) {
+inline std::unique_ptr<SimBackend> backendFor(const std::string& description, Clock& clock) {
     std::string error;
-    auto backend = createFromSpec(spec, clock, &error);
-    if (!backend) throw std::runtime_error("bad spec \"" + spec + "\": " + error);
+    auto backend = createFromDescription(description, clock, &error);
+    if (!backend) throw std::runtime_error("bad description \"" + description + "\": " + error);
     return backend;
 }
 
 struct SimRig {
-    explicit SimRig(const std::string& spec)
-        : backend(backendFor(spec, clock)), transport(*backend, clock), cmd(transport, clock) {
+    explicit SimRig(const std::string& description)
+        : backend(backendFor(description, clock)), transport(*backend, clock), cmd(transport, clock) {
         const ISP_ChipInfo& row = initialChipRow(device().row());
         transport.set_report_length(row.report_length);
         cmd.vid = row.vid;

@@ -30,8 +30,8 @@ TEST(SimUserMode, StartsUnderItsOwnIdentityWithProductAndRelease) {
 
 // The get-version request: signature, 0x01, zeros; reply bytes 0..1 = version.
 TEST(SimUserMode, AnswersTheUserModeGetVersionRequest) {
-    for (const char* spec : {"ZT8A01:mode=user,user-version=0x1234", "ZT32A05:mode=user,user-version=0x1234"}) {
-        SimRig rig(spec);
+    for (const char* description : {"ZT8A01:mode=user,user-version=0x1234", "ZT32A05:mode=user,user-version=0x1234"}) {
+        SimRig rig(description);
         ASSERT_EQ(findUser(rig), 1);
         std::uint8_t request[64] = {};
         std::copy(protocol::kUserModeSignature.begin(), protocol::kUserModeSignature.end(), request);
@@ -39,8 +39,8 @@ TEST(SimUserMode, AnswersTheUserModeGetVersionRequest) {
         ASSERT_TRUE(rig.transport.write(0, 0, request, sizeof request));
         std::uint8_t reply[8] = {};
         ASSERT_TRUE(rig.transport.read(0, 0, reply, sizeof reply));
-        EXPECT_EQ(reply[0], 0x34) << spec;
-        EXPECT_EQ(reply[1], 0x12) << spec;
+        EXPECT_EQ(reply[0], 0x34) << description;
+        EXPECT_EQ(reply[1], 0x12) << description;
         EXPECT_EQ(rig.device().mode(), SimMode::UserFirmware);
     }
 }
@@ -56,7 +56,7 @@ TEST(SimUserMode, IgnoresBootLoaderCommands) {
 
 // Which 8 bytes restart the device: the default per row, or a custom command.
 struct BootCase {
-    const char* spec;
+    const char* description;
     const char* bootText;  // the job's boot command setting
     bool restarts;
 };
@@ -65,7 +65,7 @@ class SimBootCommand : public ::testing::TestWithParam<BootCase> {};
 
 TEST_P(SimBootCommand, RestartsOnlyOnItsOwnCommand) {
     const BootCase& c = GetParam();
-    SimRig rig(c.spec);
+    SimRig rig(c.description);
     ASSERT_EQ(findUser(rig), 1);
     const int row = rig.device().row();
     // Another row's default byte where this row would differ.

@@ -21,10 +21,10 @@ class SimBackend;
 struct SimDeviceConfig;
 
 // Null on a malformed text; *error (when not null) then says what is wrong.
-std::unique_ptr<SimBackend> createFromSpec(std::string_view spec, Clock& clock, std::string* error);
+std::unique_ptr<SimBackend> createFromDescription(std::string_view description, Clock& clock, std::string* error);
 
 // The device configurations a text describes, one per '+'-separated part;
 // nullopt on a malformed text, with *error saying what is wrong.
-std::optional<std::vector<SimDeviceConfig>> parseSpec(std::string_view spec, std::string* error);
+std::optional<std::vector<SimDeviceConfig>> parseDescription(std::string_view description, std::string* error);
 
 }  // namespace isp::sim

@@ -1,4 +1,4 @@
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 #include <charconv>
 #include <cstdint>
@@ -249,10 +249,10 @@ std::optional<SimDeviceConfig> parseOne(std::string_view text, std::string& erro
 
 }  // namespace
 
-std::optional<std::vector<SimDeviceConfig>> parseSpec(std::string_view spec, std::string* error) {
+std::optional<std::vector<SimDeviceConfig>> parseDescription(std::string_view description, std::string* error) {
     std::string why;
     std::vector<SimDeviceConfig> configs;
-    const std::vector<std::string_view> parts = split(spec, '+');
+    const std::vector<std::string_view> parts = split(description, '+');
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::optional<SimDeviceConfig> c = parseOne(parts[i], why);
         if (!c) {
@@ -268,8 +268,8 @@ std::optional<std::vector<SimDeviceConfig>> parseSpec(std::string_view spec, std
     return configs;
 }
 
-std::unique_ptr<SimBackend> createFromSpec(std::string_view spec, Clock& clock, std::string* error) {
-    std::optional<std::vector<SimDeviceConfig>> configs = parseSpec(spec, error);
+std::unique_ptr<SimBackend> createFromDescription(std::string_view description, Clock& clock, std::string* error) {
+    std::optional<std::vector<SimDeviceConfig>> configs = parseDescription(description, error);
     if (!configs) return nullptr;
     auto backend = std::make_unique<SimBackend>(clock);
     for (const SimDeviceConfig& c : *configs) backend->addDevice(c);

@@ -5,16 +5,16 @@
 #include "engine/ChipTable.h"
 #include "engine/Clock.h"
 #include "sim/SimBackend.h"
-#include "sim/SimSpec.h"
+#include "sim/SimDescription.h"
 
 namespace isp::sim {
 namespace {
 
-SimDeviceConfig parsed(const std::string& spec) {
+SimDeviceConfig parsed(const std::string& description) {
     std::string error;
-    auto configs = parseSpec(spec, &error);
+    auto configs = parseDescription(description, &error);
     if (!configs || configs->size() != 1) {
-        ADD_FAILURE() << spec << ": " << error;
+        ADD_FAILURE() << description << ": " << error;
         return SimDeviceConfig{};
     }
     return configs->front();
@@ -91,7 +91,7 @@ TEST(SimSpec, KeysSetTheirFields) {
 TEST(SimSpec, SeveralDevicesJoinedWithPlus) {
     VirtualClock clock;
     std::string error;
-    auto backend = createFromSpec("ZT8A01+ZT32A05:mode=user", clock, &error);
+    auto backend = createFromDescription("ZT8A01+ZT32A05:mode=user", clock, &error);
     ASSERT_TRUE(backend) << error;
     ASSERT_EQ(backend->deviceCount(), 2u);
     EXPECT_EQ(backend->device(0).row(), 0);
@@ -101,7 +101,7 @@ TEST(SimSpec, SeveralDevicesJoinedWithPlus) {
 }
 
 struct BadSpec {
-    const char* spec;
+    const char* description;
     const char* message;  // a part the error must contain
 };
 
@@ -110,9 +110,9 @@ class SimSpecBad : public ::testing::TestWithParam<BadSpec> {};
 TEST_P(SimSpecBad, IsRefusedWithAClearMessage) {
     VirtualClock clock;
     std::string error;
-    EXPECT_EQ(createFromSpec(GetParam().spec, clock, &error), nullptr);
+    EXPECT_EQ(createFromDescription(GetParam().description, clock, &error), nullptr);
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << "error was: " << error;
-    EXPECT_FALSE(parseSpec(GetParam().spec, nullptr).has_value());  // no error slot is fine too
+    EXPECT_FALSE(parseDescription(GetParam().description, nullptr).has_value());  // no error slot is fine too
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +142,7 @@ TEST(SimSpec, LongestCodeOptionIsAccepted) {
     const SimDeviceConfig c = parsed("ZT8A29:co=" + std::string(64, '0'));
     EXPECT_EQ(c.code_option[31], 0x00);
     std::string error;
-    EXPECT_FALSE(parseSpec("ZT8A29:co=" + std::string(66, '0'), &error).has_value());
+    EXPECT_FALSE(parseDescription("ZT8A29:co=" + std::string(66, '0'), &error).has_value());
     EXPECT_NE(error.find("1 to 32 bytes"), std::string::npos);
 }
 
