@@ -26,7 +26,7 @@ std::string envOrEmpty(const char* name) {
 
 // The state folder the XDG rules name, "" when neither the variable nor a home folder is known.
 fs::path stateFolder(const std::string& xdgStateHome, const std::string& home) {
-    // A relative XDG_STATE_HOME is invalid by the specification of the variable and is ignored.
+    // A relative XDG_STATE_HOME is invalid under the XDG base-directory rules and is ignored.
     if (!xdgStateHome.empty() && xdgStateHome.front() == '/') return fs::path(xdgStateHome) / "isptool";
     std::string h = home;
     if (h.empty()) {
