@@ -20,7 +20,7 @@ SimDeviceConfig parsed(const std::string& description) {
     return configs->front();
 }
 
-TEST(SimSpec, ModelAloneGivesTheRowDefaults) {
+TEST(SimDescription, ModelAloneGivesTheRowDefaults) {
     const SimDeviceConfig c = parsed("ZT32A05");
     EXPECT_EQ(c.row, 14);
     EXPECT_FALSE(c.start_in_user_mode);
@@ -41,7 +41,7 @@ TEST(SimSpec, ModelAloneGivesTheRowDefaults) {
     EXPECT_EQ(parsed("ZT8A01").boot_command[7], 0xCC);
 }
 
-TEST(SimSpec, KeysSetTheirFields) {
+TEST(SimDescription, KeysSetTheirFields) {
     const SimDeviceConfig c = parsed(
         "ZT8A01: mode=user, user-vid=0x1234, user-pid=4660, product=My Pad, user-version=0x0102,"
         "boot-cmd=0011223344556677, reenum=same, access-delay-ms=250, class=mouse, variant=1, byte2=7,"
@@ -88,7 +88,7 @@ TEST(SimSpec, KeysSetTheirFields) {
     EXPECT_EQ(parsed("ZT8A01:reenum=same,gone-ms=40").gone_ms, 40);
 }
 
-TEST(SimSpec, SeveralDevicesJoinedWithPlus) {
+TEST(SimDescription, SeveralDevicesJoinedWithPlus) {
     VirtualClock clock;
     std::string error;
     auto backend = createFromDescription("ZT8A01+ZT32A05:mode=user", clock, &error);
@@ -100,14 +100,14 @@ TEST(SimSpec, SeveralDevicesJoinedWithPlus) {
     EXPECT_EQ(backend->device(1).path(), "sim:2");
 }
 
-struct BadSpec {
+struct BadDescription {
     const char* description;
     const char* message;  // a part the error must contain
 };
 
-class SimSpecBad : public ::testing::TestWithParam<BadSpec> {};
+class SimDescriptionBad : public ::testing::TestWithParam<BadDescription> {};
 
-TEST_P(SimSpecBad, IsRefusedWithAClearMessage) {
+TEST_P(SimDescriptionBad, IsRefusedWithAClearMessage) {
     VirtualClock clock;
     std::string error;
     EXPECT_EQ(createFromDescription(GetParam().description, clock, &error), nullptr);
@@ -116,29 +116,29 @@ TEST_P(SimSpecBad, IsRefusedWithAClearMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, SimSpecBad,
-    ::testing::Values(BadSpec{"", "missing model name"}, BadSpec{":variant=1", "missing model name"},
-                      BadSpec{"ZT99", "unknown model \"ZT99\""}, BadSpec{"zt8a01", "unknown model \"zt8a01\""},
-                      BadSpec{"ZT8A01:", "empty key"}, BadSpec{"ZT8A01:variant=1,,", "empty key"},
-                      BadSpec{"ZT8A01:frobnicate=1", "unknown key \"frobnicate\""},
-                      BadSpec{"ZT8A01:variant", "needs a value"}, BadSpec{"ZT8A01:=3", "missing key"},
-                      BadSpec{"ZT8A01:variant=256", "expected a number 0..255"},
-                      BadSpec{"ZT8A01:variant=x1", "bad value \"x1\" for key \"variant\""},
-                      BadSpec{"ZT8A01:variant=-1", "for key \"variant\""},
-                      BadSpec{"ZT8A01:user-pid=0x10000", "0..65535"},
-                      BadSpec{"ZT8A01:boot-cmd=00112233445566", "exactly 16 hex digits"},
-                      BadSpec{"ZT8A01:boot-cmd=001122334455667G", "exactly 16 hex digits"},
-                      BadSpec{"ZT8A01:password=4071925", "exactly 8 hex digits"},
-                      BadSpec{"ZT8A01:co=123", "1 to 32 bytes"},
-                      BadSpec{"ZT8A01:co32=1", "unknown key \"co32\""},
-                      BadSpec{"ZT8A01:security=cs4", "cs0, cs1, cs2 or cs3"},
-                      BadSpec{"ZT8A01:mode=sleep", "boot or user"}, BadSpec{"ZT8A01:reenum=later", "new or same"},
-                      BadSpec{"ZT8A01:class=joystick", "hid, mouse or keyboard"},
-                      BadSpec{"ZT8A01:deny-open=maybe", "1 or 0"}, BadSpec{"ZT8A01:flip=0x10/0", "nonzero mask"},
-                      BadSpec{"ZT8A01:flip=0x10/0x100", "0..255"},
-                      BadSpec{"ZT8A01+ZT77", "device 2 of 2"}, BadSpec{"ZT8A01+", "missing model name"}));
+    Texts, SimDescriptionBad,
+    ::testing::Values(BadDescription{"", "missing model name"}, BadDescription{":variant=1", "missing model name"},
+                      BadDescription{"ZT99", "unknown model \"ZT99\""}, BadDescription{"zt8a01", "unknown model \"zt8a01\""},
+                      BadDescription{"ZT8A01:", "empty key"}, BadDescription{"ZT8A01:variant=1,,", "empty key"},
+                      BadDescription{"ZT8A01:frobnicate=1", "unknown key \"frobnicate\""},
+                      BadDescription{"ZT8A01:variant", "needs a value"}, BadDescription{"ZT8A01:=3", "missing key"},
+                      BadDescription{"ZT8A01:variant=256", "expected a number 0..255"},
+                      BadDescription{"ZT8A01:variant=x1", "bad value \"x1\" for key \"variant\""},
+                      BadDescription{"ZT8A01:variant=-1", "for key \"variant\""},
+                      BadDescription{"ZT8A01:user-pid=0x10000", "0..65535"},
+                      BadDescription{"ZT8A01:boot-cmd=00112233445566", "exactly 16 hex digits"},
+                      BadDescription{"ZT8A01:boot-cmd=001122334455667G", "exactly 16 hex digits"},
+                      BadDescription{"ZT8A01:password=4071925", "exactly 8 hex digits"},
+                      BadDescription{"ZT8A01:co=123", "1 to 32 bytes"},
+                      BadDescription{"ZT8A01:co32=1", "unknown key \"co32\""},
+                      BadDescription{"ZT8A01:security=cs4", "cs0, cs1, cs2 or cs3"},
+                      BadDescription{"ZT8A01:mode=sleep", "boot or user"}, BadDescription{"ZT8A01:reenum=later", "new or same"},
+                      BadDescription{"ZT8A01:class=joystick", "hid, mouse or keyboard"},
+                      BadDescription{"ZT8A01:deny-open=maybe", "1 or 0"}, BadDescription{"ZT8A01:flip=0x10/0", "nonzero mask"},
+                      BadDescription{"ZT8A01:flip=0x10/0x100", "0..255"},
+                      BadDescription{"ZT8A01+ZT77", "device 2 of 2"}, BadDescription{"ZT8A01+", "missing model name"}));
 
-TEST(SimSpec, LongestCodeOptionIsAccepted) {
+TEST(SimDescription, LongestCodeOptionIsAccepted) {
     const SimDeviceConfig c = parsed("ZT8A29:co=" + std::string(64, '0'));
     EXPECT_EQ(c.code_option[31], 0x00);
     std::string error;
