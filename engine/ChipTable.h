@@ -18,10 +18,17 @@
 
 namespace isp {
 
+// Image kinds: how device addresses map onto the image and which checksum applies.
+enum ImageKind : std::int32_t {
+    kImageWords16 = 0,  // 8-bit family, 16-bit words (word address x 2 = byte offset)
+    kImage32Bit = 1,    // 32-bit family
+    kImageBytes = 2,    // byte-addressed 8-bit chip
+};
+
 // Flash geometry and check values of one chip variant.
 struct ISP_ChipParam {
     const char* family;
-    std::int32_t stamp_address_words;        // 4-byte version stamp in the image
+    std::int32_t stamp_address_words;        // 4-byte version stamp in the image (see stampOffset)
     std::int32_t image_size_bytes;           // checksum display range; kind 10 uses it too
     std::int32_t checksum_length_bytes;      // image bytes summed for verify, from byte 0
     std::int32_t code_option_address_words;  // 8-byte code option in the image
@@ -34,7 +41,14 @@ struct ISP_ChipParam {
     std::uint16_t erase_start;               // parameter a of the erase command
     std::int32_t kind9_flag;                 // kind 9: 1 = paced frames (row 21)
 
-    constexpr std::size_t stampOffset() const { return 2u * static_cast<std::uint32_t>(stamp_address_words); }
+    // Byte offset of the stamp in the image of a chip of `imageKind`. The
+    // address counts 16-bit words on the word-addressed family; on the
+    // byte-addressed chip it is the byte address itself (the chip has 16 KiB,
+    // and twice its stamp address would lie past its end).
+    constexpr std::size_t stampOffset(std::int32_t imageKind) const {
+        const auto address = static_cast<std::uint32_t>(stamp_address_words);
+        return imageKind == kImageBytes ? address : 2u * address;
+    }
     constexpr std::size_t codeOptionOffset() const {
         return 2u * static_cast<std::uint32_t>(code_option_address_words);
     }
@@ -45,12 +59,6 @@ struct ISP_Timing {
     std::int32_t program_step_ms;
 };
 
-// Image kinds: how device addresses map onto the image and which checksum applies.
-enum ImageKind : std::int32_t {
-    kImageWords16 = 0,  // 8-bit family, 16-bit words (word address x 2 = byte offset)
-    kImage32Bit = 1,    // 32-bit family
-    kImageBytes = 2,    // byte-addressed 8-bit chip
-};
 
 struct ISP_ChipInfo {
     const char* family;

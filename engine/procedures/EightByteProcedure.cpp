@@ -199,7 +199,7 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
 
     // The stamp is read from the image here, before any body looks at it.
     if (!imagePresent(ctx)) return 0;
-    std::memcpy(engine.image_stamp.data(), job.image.data() + ctx.param().stampOffset(), 4);
+    std::memcpy(engine.image_stamp.data(), job.image.data() + ctx.param().stampOffset(ctx.row.image_kind), 4);
 
     const Selection& selection = selectionFor(kind, job.chip_row);
     const auto& stamp = engine.image_stamp;

@@ -117,7 +117,7 @@ inline std::vector<std::uint8_t> goodImage(int row, const std::array<std::uint8_
     if (kind9 || block >= kParamBlockCount) return image;
 
     const ISP_ChipParam& p = chipParams()[static_cast<std::size_t>(block)];
-    std::copy(version.begin(), version.end(), image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset()));
+    std::copy(version.begin(), version.end(), image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset(info.image_kind)));
     switch (info.procedure_kind) {
         case 8:
             for (std::size_t i = 0; i < 8; ++i) image[kPageTailOffset + i] = patternByte(state);

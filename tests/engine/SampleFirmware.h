@@ -19,7 +19,7 @@ inline std::size_t sampleBytes(int row) {
     const ISP_ChipParam& p = blockFor(row);
     std::size_t n = static_cast<std::size_t>(p.image_size_bytes);
     if (info.image_kind == kImageWords16) n -= 256;  // the ZT8 file's size counts its header
-    if (info.procedure_kind != 9) n = std::max(n, p.stampOffset() + 4);
+    if (info.procedure_kind != 9) n = std::max(n, p.stampOffset(info.image_kind) + 4);
     if (info.procedure_kind == 11) n = std::max(n, kCodeOption32Offset + 32);
     return n;
 }

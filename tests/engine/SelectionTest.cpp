@@ -54,7 +54,7 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
     const SelectionCase& c = GetParam();
     EngineHarness h(c.row, [&](auto& cfg) { cfg.version[3] = static_cast<std::uint8_t>(c.variant); });
     const ISP_ChipParam& p = blockFor(c.row, c.variant);
-    std::uint8_t* stamp = h.image.data() + p.stampOffset();
+    std::uint8_t* stamp = h.image.data() + p.stampOffset(initialChipRow(c.row).image_kind);
     if (c.stamp == Stamp::Empty) stamp[0] = stamp[1] = stamp[2] = 0, stamp[3] = 0x77;
     if (c.stamp == Stamp::Differs) stamp[2] ^= 0x10;
 
@@ -94,7 +94,7 @@ TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
         EXPECT_EQ(h.run(), 1);
     }
     EngineHarness differs(8);
-    differs.image[blockFor(8).stampOffset() + 1] ^= 0x01;
+    differs.image[blockFor(8).stampOffset(kImageWords16) + 1] ^= 0x01;
     EXPECT_EQ(differs.run(), 0);
     EXPECT_EQ(differs.engine.failure_state, 12);
 }
@@ -126,7 +126,7 @@ TEST(SelectionKind6, OnlyVariantZeroWithAnEqualStampIsProgrammedAndNothingIsReco
         EngineHarness h(6, [&](auto& cfg) { cfg.version[3] = static_cast<std::uint8_t>(c.variant); });
         h.engine.failure_state = 99;
         // An empty stamp is no excuse on kind 6.
-        if (c.differs) std::fill_n(h.image.begin() + static_cast<std::ptrdiff_t>(blockFor(6).stampOffset()), 3, 0);
+        if (c.differs) std::fill_n(h.image.begin() + static_cast<std::ptrdiff_t>(blockFor(6).stampOffset(kImageWords16)), 3, 0);
         EXPECT_EQ(h.run(), 0);
         EXPECT_EQ(h.listener.printed, std::vector<std::string>{c.report});
         EXPECT_EQ(h.engine.failure_state, 99);

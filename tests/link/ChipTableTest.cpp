@@ -51,6 +51,23 @@ TEST(ChipTableTest, FramesCoverTheVerifiedRange) {
     }
 }
 
+// The entry reads the image's version stamp at the block's stamp address: it
+// must lie inside the firmware a chip can hold (for the ZT8 family the image
+// size counts the file's 256-byte header).
+TEST(ChipTableTest, VersionStampLiesInsideTheChipsImage) {
+    for (int r = 0; r < kChipRowCount; ++r) {
+        const ISP_ChipInfo& row = initialChipRow(r);
+        if (row.procedure_kind == 9) continue;  // no stamp check
+        const ISP_ChipParam& p = *row.param;
+        SCOPED_TRACE(row.family);
+        const std::size_t imageBytes =
+            static_cast<std::size_t>(p.image_size_bytes) - (row.image_kind == kImageWords16 ? 256 : 0);
+        EXPECT_LE(p.stampOffset(row.image_kind) + 4, imageBytes);
+    }
+    EXPECT_EQ(chipParams()[19].stampOffset(kImageBytes), 0x3404u);
+    EXPECT_EQ(chipParams()[0].stampOffset(kImageWords16), 0x4018u);
+}
+
 TEST(ChipTableTest, ModelNamesAreUniqueAndNameEveryRow) {
     std::set<std::string> names;
     std::set<int> rows;
