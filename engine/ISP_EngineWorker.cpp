@@ -12,11 +12,21 @@ bool ISP_EngineWorker::start(ISP_Engine& engine, const ISP_Job& job, std::functi
     job_ = job;
     result_.store(0);
     running_.store(true);
-    thread_ = std::thread([this, &engine, onThreadStart = std::move(onThreadStart)] {
-        if (onThreadStart) onThreadStart();
-        result_.store(engine.run(job_));
-        running_.store(false);
-    });
+    try {
+        thread_ = std::thread([this, &engine, onThreadStart = std::move(onThreadStart)] {
+            // A hook that fails (raising the priority, say) must not cost
+            // the run, nor its done notification.
+            try {
+                if (onThreadStart) onThreadStart();
+            } catch (...) {
+            }
+            result_.store(engine.run(job_));
+            running_.store(false);
+        });
+    } catch (...) {
+        running_.store(false);  // no thread: the next start may try again
+        throw;
+    }
     return true;
 }
 
