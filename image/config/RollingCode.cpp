@@ -195,12 +195,17 @@ std::optional<std::string> RollingCode::nextCount(std::string_view count, std::s
 }
 
 RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion, int chipId) {
-    Advanced result;
     FolderLock lock(companion);
     if (!lock.locked()) {
+        Advanced result;
         result.error = lock.error();
         return result;
     }
+    return AdvanceRollingCodeLocked(companion, chipId);
+}
+
+RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& companion, int chipId) {
+    Advanced result;
     IniFile ini = IniFile::load(companion);
     if (!ini.exists()) {
         result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"

@@ -120,6 +120,11 @@ public:
     // Count := Count + Step (modulo 2^64), lower-case hexadecimal padded to
     // the kind's digits; for another kind Count is written back as read.
     static Advanced AdvanceRollingCode(const std::filesystem::path& companion, int chipId);
+    // The same for a caller that already holds FolderLock(companion), taken
+    // before CheckRollingCodeSettings and kept through the run: then no other
+    // process can stamp the same Count into another device meanwhile. (The
+    // lock is per open folder, so taking it again here would wait forever.)
+    static Advanced AdvanceRollingCodeLocked(const std::filesystem::path& companion, int chipId);
 
     // The advance's arithmetic and format, for one kind's digits (0: as read).
     static std::optional<std::string> nextCount(std::string_view count, std::string_view step, int digits);

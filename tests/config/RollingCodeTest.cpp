@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 
 #include "engine/ChipTable.h"
@@ -270,6 +271,40 @@ TEST(RollingCodeCrash, ConcurrentAdvancesLoseNoStep) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "000000c8");
+}
+
+// Two stations sharing one file: each holds the folder lock from its stamp
+// to its advance, so the second one stamps the value after the first one's.
+TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
+    TempDir dir;
+    const auto path = dir / "fw.INI";
+    writeFile(path, "[Rolling Code]\nByte_Length=1\nCount=05\nStep=01\n");
+    const int chip = ChipIdByName(kKind2Chip);
+    FirmwareImage image;
+    image.setChip(kKind2Chip);
+    auto lock = std::make_unique<FolderLock>(path);
+    ASSERT_TRUE(lock->locked());
+    ASSERT_EQ(RollingCode::ApplyRollingCode(path, image).value, 5u);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lock.reset();  // the inherited copy of the first station's lock is not this station's
+        FirmwareImage other;
+        other.setChip(kKind2Chip);
+        FolderLock second(path);  // waits for the first station
+        const auto applied = RollingCode::ApplyRollingCode(path, other);
+        if (!applied.ok || !RollingCode::AdvanceRollingCodeLocked(path, chip).ok) ::_exit(255);
+        ::_exit(static_cast<int>(applied.value));
+    }
+    ::usleep(100000);  // the other station is now waiting for the lock
+    ASSERT_TRUE(RollingCode::AdvanceRollingCodeLocked(path, chip).ok);
+    lock.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 6) << "the second device got its own value";
+    EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "07");
 }
 
 }  // namespace
