@@ -131,7 +131,9 @@ TEST(CUnzipper, RefusesNamesWithAZeroByte) {
     ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/ok.txt", "ok"}, {"..~x/..~x/evil.txt", "pwned"}},
                                          ZipWriter::Method::Stored));
     std::string bytes = readFile(archive);
-    for (std::size_t at = bytes.find("..~x"); at != std::string::npos; at = bytes.find("..~x", at)) bytes[at + 2] = '\0';
+    for (std::size_t at = bytes.find("..~x"); at != std::string::npos; at = bytes.find("..~x", at)) {
+        bytes[at + 2] = '\0';
+    }
     testing::writeFile(archive, bytes);
 
     const fs::path target = dir / "a" / "b" / "out";
