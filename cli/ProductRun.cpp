@@ -100,6 +100,11 @@ bool ProductRun::applyRollingCode(const std::filesystem::path& firmwareFile, Fir
         printErr("--rolling-code: there is no rolling code file " + companion_.string());
         return false;
     }
+    rollingLock_ = std::make_unique<config::FolderLock>(companion_);
+    if (!rollingLock_->locked()) {
+        printErr("--rolling-code: cannot lock the folder of " + companion_.string() + " (" + rollingLock_->error() +
+                 "): another station using the same file could stamp the same value");
+    }
     config::RollingCodeSettings settings;
     if (!config::RollingCode::CheckRollingCodeSettings(companion_, image, messages_, "isptool-cli", &settings)) {
         printErr("--rolling-code: the settings in " + companion_.string() +
@@ -134,7 +139,10 @@ bool ProductRun::applyRollingCode(const std::filesystem::path& firmwareFile, Fir
 }
 
 bool ProductRun::advanceRollingCode(int chipId) {
-    const config::RollingCode::Advanced advanced = config::RollingCode::AdvanceRollingCode(companion_, chipId);
+    const config::RollingCode::Advanced advanced =
+        rollingLock_ && rollingLock_->locked() ? config::RollingCode::AdvanceRollingCodeLocked(companion_, chipId)
+                                               : config::RollingCode::AdvanceRollingCode(companion_, chipId);
+    rollingLock_.reset();
     if (!advanced.ok) {
         printErr("the device was programmed with rolling value " + rollingValue_ + ", but Count in " +
                  companion_.string() + " could not be advanced (" + advanced.error +

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "image/config/AtomicFile.h"
 #include "image/config/DeviceVersionStore.h"
 #include "image/config/EmbeddedPackage.h"
 #include "image/config/ProductionRecord.h"
@@ -53,7 +54,9 @@ public:
     // --- rolling code (a firmware file's companion settings) ----------------
     // Checks the companion file of `firmwareFile` against the loaded image,
     // refuses a value the production record already shows in a device, and
-    // stamps the value into the image.
+    // stamps the value into the image. From here to the advance (or the end
+    // of this object) the companion's folder stays locked, so two stations
+    // sharing the file never stamp the same value.
     bool applyRollingCode(const std::filesystem::path& firmwareFile, FirmwareImage& image);
     const std::string& rollingValue() const { return rollingValue_; }
     // After a successful run: Count := Count + Step.
@@ -71,6 +74,7 @@ private:
     config::DeviceVersionStore store_;
     std::unique_ptr<config::EmbeddedPackage> package_;
     std::filesystem::path companion_;
+    std::unique_ptr<config::FolderLock> rollingLock_;
     std::string rollingValue_;
     std::optional<config::ProductionRecord> record_;
 };

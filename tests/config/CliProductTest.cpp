@@ -178,5 +178,37 @@ TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
     EXPECT_NE(r.err.find("The format of Rolling Code (.INI) has some question !!!"), std::string::npos) << r.err;
 }
 
+// Two stations updating at the same moment from one firmware file: each holds
+// the rolling-code file from its stamp to its advance, so no value goes out
+// twice. Real waits (about a second each), so the two runs overlap.
+TEST_F(CliProduct, TwoStationsSharingARollingCodeFileNeverStampTheSameValue) {
+    const fs::path fw = dir / "fw.hex";
+    writeFile(fw, makeHex(pattern(0x100, 1)));
+    const fs::path ini = dir / "fw.INI";
+    writeFile(ini, "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    const fs::path rec = dir / "record.txt";
+    const std::string station = cli.string() + " program --chip ZT32A09 --file " + fw.string() +
+                                " --rolling-code --quiet --record " + rec.string() + " --simulate ZT32A09 </dev/null";
+    const std::string both = "(" + station + " >'" + (dir / "a.txt").string() + "' 2>&1; echo $? >>'" +
+                             (dir / "rc.txt").string() + "') & (" + station + " >'" + (dir / "b.txt").string() +
+                             "' 2>&1; echo $? >>'" + (dir / "rc.txt").string() + "') & wait";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "rc.txt"), "0\n0\n") << readFile(dir / "a.txt") << readFile(dir / "b.txt");
+    EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
+
+    std::istringstream lines(readFile(rec));
+    std::vector<std::string> stamped;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#", 0) == 0) continue;
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 7u) << line;
+        stamped.push_back(fields[5]);
+    }
+    ASSERT_EQ(stamped.size(), 2u);
+    EXPECT_NE(stamped[0], stamped[1]);
+}
+
 }  // namespace
 }  // namespace isp::config
