@@ -78,7 +78,7 @@ ProductRun::Search ProductRun::searchSpecialPid(HidTransport& transport, std::ui
     }
     // A device was there, but its entry's firmware did not load (the entry's
     // own message said why).
-    return selection.foundDevice().vid != 0 ? Search::LoadFailed : Search::NoDevice;
+    return selection.foundDevice().present ? Search::LoadFailed : Search::NoDevice;
 }
 
 bool ProductRun::selectByVersion(bool bootMode, std::uint16_t hidVersion) {

@@ -144,7 +144,7 @@ bool FirmwareSelection::LoadVersionFirmware(const VersionFirmwareEntry& entry) {
 }
 
 bool FirmwareSelection::SelectBySpecialPid(HidTransport& transport) {
-    found_.bootMode = false;
+    found_ = {};
     for (const SpecialPidEntry& entry : specialPid_) {
         // The chip of an entry whose device is absent must not become the
         // image's chip: the image still holds another entry's firmware.
@@ -154,11 +154,11 @@ bool FirmwareSelection::SelectBySpecialPid(HidTransport& transport) {
         const auto vid = static_cast<std::uint16_t>(ParseProfileInt(entry.vidText));
         const auto pid = static_cast<std::uint16_t>(ParseProfileInt(entry.pidText));
         if (transport.find_devices(vid, pid, ui_.checkProductString, ui_.productString) > 0) {
-            found_ = {vid, pid, false};
+            found_ = {vid, pid, false, true};
             return LoadSpecialPidFirmware(entry);
         }
         if (ui_.checkBootLoaderId && transport.find_devices(row.vid, row.pid) > 0) {
-            found_ = {row.vid, row.pid, true};
+            found_ = {row.vid, row.pid, true, true};
             labels_.deviceVersion = labelText(ui_.deviceVerLabel.name, "NULL");
             return LoadSpecialPidFirmware(entry);
         }

@@ -68,6 +68,7 @@ struct FoundDevice {
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     bool bootMode = false;  // found under its chip's boot-loader identity
+    bool present = false;   // the last search found a device (its firmware may still have failed to load)
 };
 
 class FirmwareSelection {

@@ -221,6 +221,7 @@ TEST_F(FirmwareSelectionTest, DeviceSearchByEntryThenByBootLoaderIdentity) {
         EXPECT_EQ(selection.SelectBySpecialPid(transport), c.found) << c.name;
         EXPECT_EQ(image.data()[0], c.firstByte) << c.name;
         EXPECT_EQ(selection.foundDevice().bootMode, c.bootMode) << c.name;
+        EXPECT_EQ(selection.foundDevice().present, c.found) << c.name;  // every firmware here loads
         if (c.bootMode) {
             EXPECT_EQ(selection.labels().deviceVersion, "Device Ver : NULL");
             EXPECT_EQ(selection.foundDevice().pid, a05.pid);
