@@ -1,5 +1,7 @@
 #include "image/config/EmbeddedPackage.h"
 
+#include "engine/Defaults.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,7 +50,7 @@ bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
         image_.codeSecurity = (*security)[0];
     }
     password_ = items.ReadEmbeddedText(kItemPassword);
-    if (password_.empty()) password_ = kDefaultPassword;
+    if (password_.empty()) password_ = std::string(defaults::kPassword);
     vidText_ = items.ReadEmbeddedText(kItemVid);
     if (vidText_.empty()) vidText_ = kDefaultVid;
     pidText_ = items.ReadEmbeddedText(kItemPid);

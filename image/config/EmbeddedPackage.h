@@ -36,7 +36,6 @@ class EmbeddedItems;
 
 class EmbeddedPackage {
 public:
-    static constexpr const char* kDefaultPassword = "40719253";
     static constexpr const char* kDefaultVid = "5EA1";
     static constexpr const char* kDefaultPid = "9413";
     static constexpr std::size_t kMaxKind0Bytes = 0x8400;

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+
+#include "engine/Defaults.h"
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ struct ProductDescription {
     std::string chip;
     std::string vid = "5EA1";
     std::string pid = "9413";
-    std::string password = "40719253";
+    std::string password{defaults::kPassword};
     int codeSecurity = 0;
     std::string firmwareName;  // empty: the firmware's file name
     std::filesystem::path settingsFolder;
