@@ -29,10 +29,10 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-
-#include "engine/Defaults.h"
 #include <string>
 #include <vector>
+
+#include "engine/Defaults.h"
 
 #include "image/config/AtomicFile.h"
 #include "image/config/EmbeddedItems.h"
