@@ -43,7 +43,12 @@ TEST_P(SecurityWord, TheChosenLevelEndsAsTheRowsMarking) {
     EXPECT_EQ(h.device->marking()[1], c.word >> 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByRowAndLevel, SecurityWord, ::testing::ValuesIn(kMarkings));
+INSTANTIATE_TEST_SUITE_P(ByRowAndLevel, SecurityWord, ::testing::ValuesIn(kMarkings),
+                         [](const ::testing::TestParamInfo<MarkingCase>& i) {
+                             return "row" + std::to_string(i.param.row) + "_level" +
+                                    (i.param.level < 0 ? "Minus" + std::to_string(-i.param.level)
+                                                       : std::to_string(i.param.level));
+                         });
 
 // Where the marking is written: 0x03 frames relative to the erase and the data.
 TEST(Kind9Marking, WrittenBeforeTheEraseInTheEntryOrAfterVerifyByRow) {

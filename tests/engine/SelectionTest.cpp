@@ -83,7 +83,13 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByKindVariantAndStamp, Selection, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(ByKindVariantAndStamp, Selection, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SelectionCase>& i) {
+                             static const char* const kStamps[] = {"Equal", "Empty", "Differs"};
+                             return "row" + std::to_string(i.param.row) + "_variant" + std::to_string(i.param.variant) +
+                                    "_stamp" + kStamps[static_cast<int>(i.param.stamp)] + "_" +
+                                    std::to_string(i.index);
+                         });
 
 TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
     for (int row : {8, 15, 19, 12, 16}) {
