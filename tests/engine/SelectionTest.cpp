@@ -83,13 +83,13 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByKindVariantAndStamp, Selection, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SelectionCase>& i) {
-                             static const char* const kStamps[] = {"Equal", "Empty", "Differs"};
-                             return "row" + std::to_string(i.param.row) + "_variant" + std::to_string(i.param.variant) +
-                                    "_stamp" + kStamps[static_cast<int>(i.param.stamp)] + "_" +
-                                    std::to_string(i.index);
-                         });
+std::string caseName(const ::testing::TestParamInfo<SelectionCase>& i) {
+    const char* stamp = i.param.stamp == Stamp::Equal ? "Equal" : i.param.stamp == Stamp::Empty ? "Empty" : "Differs";
+    return "row" + std::to_string(i.param.row) + "_variant" + std::to_string(i.param.variant) + "_stamp" + stamp + "_" +
+           std::to_string(i.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKindVariantAndStamp, Selection, ::testing::ValuesIn(kCases), caseName);
 
 TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
     for (int row : {8, 15, 19, 12, 16}) {
