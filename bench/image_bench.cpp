@@ -18,6 +18,7 @@
 #include "image/HexLineReader.h"
 #include "image/HexLoader.h"
 #include "image/HexRecord.h"
+#include "tests/image/ImageTestSupport.h"
 
 namespace {
 
@@ -34,19 +35,7 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 }
 
 std::string record(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(address >> 8),
-                                    static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data, data + n);
-    unsigned sum = 0;
-    for (auto b : bytes) sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    std::string line = ":";
-    for (auto b : bytes) {
-        line += digits[b >> 4];
-        line += digits[b & 0xF];
-    }
-    return line + "\n";
+    return isp::test::hexRecord(type, address, isp::test::Bytes(data, data + n));
 }
 
 // The fixture files, written once per process and removed at exit.

@@ -216,11 +216,7 @@ TEST(MakeFolderPath, CreatesParentsAndRefusesFiles) {
 class SettingsPackageTest : public ::testing::Test {
 protected:
     std::vector<std::uint8_t> zipOf(const ZipEntries& entries) {
-        const fs::path archive = scratch / "made.zip";
-        fs::remove(archive);
-        EXPECT_TRUE(testing::makeWithMinizip(archive, entries));
-        const std::string bytes = readFile(archive);
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        return testing::zipBytesWithMinizip(scratch / "made.zip", entries);
     }
     TempDir tmp;
     TempDir scratch;

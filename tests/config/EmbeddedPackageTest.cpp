@@ -23,11 +23,7 @@ protected:
     EmbeddedPackageTest() : store(state / "DeviceVersion.ini") {}
 
     std::vector<std::uint8_t> zipOf(const testing::ZipEntries& entries) {
-        const fs::path archive = scratch / "p.zip";
-        fs::remove(archive);
-        EXPECT_TRUE(testing::makeWithMinizip(archive, entries));
-        const std::string bytes = readFile(archive);
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        return testing::zipBytesWithMinizip(scratch / "p.zip", entries);
     }
 
     TempDir tmp;

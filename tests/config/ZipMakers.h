@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,14 @@ inline bool makeWithMinizip(const std::filesystem::path& archive, const ZipEntri
         if (!zip.add(name, {p, content.size()}, entryTime(), method)) return false;
     }
     return zip.close();
+}
+
+// The bytes of a minizip archive of `entries`, made in `archive` (replaced).
+inline std::vector<std::uint8_t> zipBytesWithMinizip(const std::filesystem::path& archive, const ZipEntries& entries) {
+    std::filesystem::remove(archive);
+    EXPECT_TRUE(makeWithMinizip(archive, entries));
+    std::ifstream in(archive, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Names are written exactly as given ("\" stays a backslash, "../x" stays).
