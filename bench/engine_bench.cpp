@@ -23,11 +23,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ChipTable.h"
-#include "engine/Clock.h"
-#include "engine/HidTransport.h"
-#include "engine/ISP_Engine.h"
-#include "engine/ISP_Job.h"
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
+#include "core/link/HidTransport.h"
+#include "core/engine/ISP_Engine.h"
+#include "core/engine/ISP_Job.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 

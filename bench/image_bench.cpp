@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageSink.h"
-#include "image/BinLoader.h"
-#include "image/Checksum.h"
-#include "image/FirmwareImage.h"
-#include "image/HexLineReader.h"
-#include "image/HexLoader.h"
-#include "image/HexRecord.h"
-#include "tests/image/ImageTestSupport.h"
+#include "core/base/MessageSink.h"
+#include "core/image/BinLoader.h"
+#include "core/image/Checksum.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLineReader.h"
+#include "core/image/HexLoader.h"
+#include "core/image/HexRecord.h"
+#include "tests/support/ImageTestSupport.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ChipTable.h"
-#include "engine/Clock.h"
-#include "engine/HidTransport.h"
-#include "engine/ISP_Command.h"
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
+#include "core/link/HidTransport.h"
+#include "core/protocol/ISP_Command.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDescription.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Clock.h"
-#include "engine/HidBackend.h"
-#include "engine/HidTransport.h"
+#include "core/base/Clock.h"
+#include "core/link/HidBackend.h"
+#include "core/link/HidTransport.h"
 #include "platform/linux/HidrawBackend.h"
 
 namespace {

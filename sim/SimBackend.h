@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HidBackend.h"
+#include "core/link/HidBackend.h"
 #include "sim/SimDevice.h"
 #include "sim/SimDescription.h"
 

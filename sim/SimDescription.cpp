@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "engine/ChipTable.h"
+#include "core/chips/ChipTable.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/ChipTable.h"
-#include "engine/Clock.h"
-#include "engine/ISP_Command.h"
-#include "engine/Protocol.h"
-#include "image/Checksum.h"
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
+#include "core/protocol/ISP_Command.h"
+#include "core/protocol/Protocol.h"
+#include "core/image/Checksum.h"
 
 namespace isp::sim {
 

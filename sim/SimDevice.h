@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/HidBackend.h"
+#include "core/link/HidBackend.h"
 
 namespace isp {
 class Clock;

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/ReportDescriptor.h"
+#include "platform/linux/ReportDescriptor.h"
 
 namespace isp {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HidBackend.h"
+#include "core/link/HidBackend.h"
 
 namespace isp {
 

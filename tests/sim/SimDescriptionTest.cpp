@@ -2,8 +2,8 @@
 // each bad one gets.
 #include <gtest/gtest.h>
 
-#include "engine/ChipTable.h"
-#include "engine/Clock.h"
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDescription.h"
 

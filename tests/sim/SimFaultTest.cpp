@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/Protocol.h"
-#include "image/Checksum.h"
-#include "tests/sim/SimRig.h"
+#include "core/protocol/Protocol.h"
+#include "core/image/Checksum.h"
+#include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
 namespace {

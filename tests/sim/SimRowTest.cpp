@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Protocol.h"
-#include "image/Checksum.h"
-#include "tests/sim/SimRig.h"
+#include "core/protocol/Protocol.h"
+#include "core/image/Checksum.h"
+#include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
 namespace {

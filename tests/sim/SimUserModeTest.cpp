@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/Protocol.h"
-#include "tests/sim/SimRig.h"
+#include "core/protocol/Protocol.h"
+#include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
 namespace {

@@ -1,0 +1,23 @@
+// The one place that chooses what a program talks to: the Linux hidraw
+// backend, or the simulated device when a description asks for it. Both the
+// command-line updater and the window open their backend here, so no other
+// program code reaches the platform or the simulated device.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/link/HidBackend.h"
+
+namespace isp {
+class Clock;
+}
+
+namespace isp::apps {
+
+// `simulate` empty: the hidraw backend. Otherwise a simulated device
+// described by MODEL[:key=value,...]; null, with the reason in `error`, when
+// the description is not understood.
+std::unique_ptr<HidBackend> openBackend(const std::string& simulate, Clock& clock, std::string& error);
+
+}  // namespace isp::apps

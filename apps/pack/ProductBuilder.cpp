@@ -1,0 +1,369 @@
+#include "apps/pack/ProductBuilder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/chips/ChipTable.h"
+#include "core/base/MessageSink.h"
+#include "core/image/BinLoader.h"
+#include "core/image/Checksum.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "core/image/ZT8Reader.h"
+#include "core/files/CUnzipper.h"
+#include "core/product/EmbeddedPackage.h"
+#include "core/files/FileLookup.h"
+#include "core/product/FirmwareSelection.h"
+#include "core/files/IniFile.h"
+#include "core/files/TextEncoding.h"
+#include "core/product/UiSettings.h"
+#include "core/files/ZipWriter.h"
+
+namespace isp::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMaxSettingsBytes = 64ull * 1024 * 1024;
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "0x5ea1" / "5EA1" / "1" -> "5EA1" / "0001"; empty when not 1..4 hex digits.
+std::string normaliseId(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), isHexDigit)) return {};
+    std::string out(4 - text.size(), '0');
+    for (const char c : text) out += static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    return out;
+}
+
+std::string joinMessages(const RecordingMessageSink& sink) {
+    std::string out;
+    for (const auto& e : sink.entries) out += (out.empty() ? "" : "; ") + e.text;
+    return out;
+}
+
+const char* hexStatusText(HexLoadResult::Status s) {
+    switch (s) {
+        case HexLoadResult::Status::Loaded:
+            return "loaded";
+        case HexLoadResult::Status::CannotOpen:
+            return "cannot be opened";
+        case HexLoadResult::Status::ReadError:
+            return "cannot be read";
+        case HexLoadResult::Status::ChecksumFault:
+            return "has a record checksum fault";
+        case HexLoadResult::Status::DataAfterEnd:
+            return "has data after its end record";
+        case HexLoadResult::Status::OutOfRange:
+            return "has data past the 1 MiB image";
+        case HexLoadResult::Status::NoData:
+            return "holds no data";
+    }
+    return "is not usable";
+}
+
+std::time_t resolveBuildTime(std::time_t given) {
+    if (given != 0) return given;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const long long v = std::strtoll(epoch, &end, 10);
+        if (end && *end == '\0' && v > 0) return static_cast<std::time_t>(v);
+    }
+    return std::time(nullptr);
+}
+
+}  // namespace
+
+FileStatus ProductDescription::readFolder(const fs::path& folder, ProductDescription& out) {
+    const auto file = findPathIgnoreCase(folder, ProductBuilder::kProductFile);
+    if (!file) return FileStatus::failure("No " + std::string(ProductBuilder::kProductFile) + " in '" + folder.string() + "'");
+    const IniFile ini = IniFile::load(*file);
+    if (!ini.loadError().empty()) return FileStatus::failure(ini.loadError());
+    const char* k = "Product";
+    auto value = [&](const char* key) { return ini.rawValue(k, key); };
+    ProductDescription p;
+    if (auto v = value("Firmware"); v && !v->empty()) p.firmware = folder / toSlashes(*v);
+    if (auto v = value("Chip")) p.chip = *v;
+    if (auto v = value("VID"); v && !v->empty()) p.vid = *v;
+    if (auto v = value("PID"); v && !v->empty()) p.pid = *v;
+    if (auto v = value("Password"); v && !v->empty()) p.password = *v;
+    if (auto v = value("CodeSecurity"); v && !v->empty()) {
+        if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3') {
+            return FileStatus::failure("CodeSecurity '" + *v + "' in '" + file->string() + "' is not 0, 1, 2 or 3");
+        }
+        p.codeSecurity = (*v)[0] - '0';
+    }
+    if (auto v = value("FirmwareName")) p.firmwareName = *v;
+    if (auto v = value("Settings"); v && !v->empty()) p.settingsFolder = folder / toSlashes(*v);
+    if (p.firmware.empty()) return FileStatus::failure("'" + file->string() + "' names no Firmware");
+    if (p.chip.empty()) return FileStatus::failure("'" + file->string() + "' names no Chip");
+    out = std::move(p);
+    return {};
+}
+
+void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std::string>& errors,
+                                         std::vector<std::string>& notes) {
+    const auto file = findPathIgnoreCase(folder, UiSettings::kFileName);
+    if (!file) {
+        notes.push_back("The settings folder has no UISettings.ini: the updater keeps its built-in look and texts");
+        return;
+    }
+    const IniFile ini = IniFile::load(*file);
+    auto firmwareExists = [&](const std::string& name) {
+        return !name.empty() && findPathIgnoreCase(folder, "FWFiles/" + toSlashes(name)).has_value();
+    };
+    auto loadsSomething = [](const std::string& type) { return equalsNoCase(type, "HEX") || equalsNoCase(type, "ZT8"); };
+
+    const int special = std::min(ini.getInt("SpecialPID", "Count"), FirmwareSelection::kMaxEntries);
+    for (int i = 0; i < special; ++i) {
+        const std::string s = "SpecialPID" + std::to_string(i);
+        const std::string chip = ini.getString(s, "ChipName");
+        const std::string name = ini.getString(s, "FWName");
+        const std::string type = ini.getString(s, "FWType");
+        const int security = ini.getInt(s, "CodeSecurity");
+        if (!findChipByName(chip)) errors.push_back(s + ": unknown chip model '" + chip + "'");
+        if (security < 0 || security > 2) {
+            errors.push_back(s + ": CodeSecurity " + std::to_string(security) +
+                             " is outside 0..2, so the updater would drop the entry");
+        }
+        for (const char* key : {"VID", "PID"}) {
+            const std::string text = ini.getString(s, key);
+            if (text.rfind("0x", 0) != 0 && text.rfind("0X", 0) != 0 &&
+                std::any_of(text.begin(), text.end(), [](char c) { return isHexDigit(c) && !(c >= '0' && c <= '9'); })) {
+                notes.push_back(s + ": " + key + " '" + text + "' is read as the decimal number " +
+                                std::to_string(ParseProfileInt(text)) + "; write 0x" + text + " for hexadecimal");
+            }
+        }
+        if (!loadsSomething(type)) {
+            if (!name.empty()) notes.push_back(s + ": FWType '" + type + "' loads nothing; FWName '" + name + "' is not used");
+            continue;
+        }
+        if (!firmwareExists(name)) {
+            errors.push_back(s + ": firmware 'FWFiles/" + name + "' is missing");
+            continue;
+        }
+        if (!findChipByName(chip)) continue;
+        // Load it as the updater will, so a broken file is found now.
+        FirmwareImage scratch;
+        scratch.setChip(chip);
+        RecordingMessageSink sink;
+        const fs::path path = *findPathIgnoreCase(folder, "FWFiles/" + toSlashes(name));
+        const bool loaded = equalsNoCase(type, "HEX") ? static_cast<bool>(ReadHexFile(scratch, path, sink))
+                                                      : ReadZT8Data(scratch, path);
+        if (!loaded) errors.push_back(s + ": firmware 'FWFiles/" + name + "' does not load" +
+                                      (sink.entries.empty() ? "" : ": " + joinMessages(sink)));
+    }
+    const int versions = std::min(ini.getInt("ProgramByDeviceVersionInfo", "Count"), FirmwareSelection::kMaxEntries);
+    for (int i = 0; i < versions; ++i) {
+        const std::string s = "DeviceVersion" + std::to_string(i);
+        const std::string name = ini.getString(s, "FWName");
+        const std::string type = ini.getString(s, "FWType");
+        if (!loadsSomething(type)) {
+            if (!name.empty()) notes.push_back(s + ": FWType '" + type + "' loads nothing; FWName '" + name + "' is not used");
+            continue;
+        }
+        if (!firmwareExists(name)) errors.push_back(s + ": firmware 'FWFiles/" + name + "' is missing");
+    }
+}
+
+FileStatus ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t entryTime,
+                                             std::vector<std::uint8_t>& zip, std::vector<std::string>* notes) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return FileStatus::failure("The settings folder '" + folder.string() + "' does not exist");
+    std::vector<fs::path> files;
+    std::uint64_t total = 0;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st)) continue;
+        if (!fs::is_regular_file(st)) {
+            return FileStatus::failure("'" + it->path().string() + "' in the settings folder is not a plain file");
+        }
+        total += it->file_size(ec);
+        files.push_back(it->path());
+    }
+    if (ec) return FileStatus::failure("Cannot list the settings folder '" + folder.string() + "': " + ec.message());
+    if (files.empty()) return FileStatus::failure("The settings folder '" + folder.string() + "' is empty");
+    if (total > kMaxSettingsBytes) return FileStatus::failure("The settings folder holds more than 64 MiB");
+    std::sort(files.begin(), files.end());  // the same archive for the same folder
+
+    std::string scratch = (SettingsPackage::defaultTempRoot() / "isptool-pack-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) return FileStatus::failure(describeErrno("Cannot create a folder in", SettingsPackage::defaultTempRoot(), errno));
+    const fs::path archive = fs::path(scratch) / "settings.zip";
+    FileStatus status;
+    {
+        ZipWriter writer(archive);
+        for (const fs::path& file : files) {
+            std::string bytes;
+            status = readWholeFile(file, bytes);
+            if (!status) break;
+            std::time_t when = entryTime;
+            if (when == 0) {
+                struct stat st {};
+                when = ::stat(file.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+            }
+            const std::string name = "Settings/" + fs::relative(file, folder).generic_string();
+            if (!writer.add(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, when)) {
+                status = FileStatus::failure(writer.error());
+                break;
+            }
+        }
+        if (status && !writer.close()) status = FileStatus::failure(writer.error());
+    }
+    std::string bytes;
+    if (status) status = readWholeFile(archive, bytes);
+    RemoveTreeNoFollow(scratch);
+    if (!status) return status;
+    zip.assign(bytes.begin(), bytes.end());
+    if (notes) notes->push_back("Settings package: " + std::to_string(files.size()) + " files, " +
+                                std::to_string(zip.size()) + " bytes");
+    return {};
+}
+
+ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& product) {
+    Result r;
+    auto refuse = [&](std::string text) {
+        r.ok = false;
+        r.error = std::move(text);
+        r.items.clear();
+        return r;
+    };
+    const auto chipId = findChipByName(product.chip);
+    if (!chipId) return refuse("Unknown chip model '" + product.chip + "' (isptool-cli chips lists them)");
+    const ISP_ChipInfo& row = initialChipRow(*chipId);
+    const int kind = row.image_kind;
+    const auto imageSize = static_cast<std::size_t>(chipParams()[row.base_param_index].image_size_bytes);
+    const std::size_t limit = kind == kImageWords16 ? imageSize - kZT8HeaderBytes : imageSize;
+
+    // The firmware, read as the updater's own readers read it.
+    FirmwareImage image;
+    image.setChip(product.chip);
+    const std::string ext = toLowerAscii(product.firmware.extension().string());
+    const std::string fw = "'" + product.firmware.string() + "'";
+    std::size_t itemBytes = limit;
+    if (ext == ".hex") {
+        RecordingMessageSink sink;
+        const HexLoadResult loaded = ReadHexFile(image, product.firmware, sink);
+        if (!loaded) {
+            return refuse("The firmware " + fw + " " + hexStatusText(loaded.status) +
+                          (sink.entries.empty() ? "" : ": " + joinMessages(sink)));
+        }
+        const std::uint8_t fill = FirmwareImage::FillValue(*chipId);
+        const auto beyond = std::find_if(image.data() + limit, image.data() + FirmwareImage::kSize,
+                                         [fill](std::uint8_t b) { return b != fill; });
+        if (beyond != image.data() + FirmwareImage::kSize) {
+            char at[16];
+            std::snprintf(at, sizeof at, "0x%zX", static_cast<std::size_t>(beyond - image.data()));
+            return refuse("The firmware " + fw + " has data at " + at + ", past the " + std::to_string(limit) +
+                          " bytes of chip " + product.chip);
+        }
+    } else if (ext == ".bin") {
+        const BinLoadResult loaded = ReadBinFile(image, product.firmware);
+        if (!loaded) return refuse("The firmware " + fw + " cannot be read, is empty or is larger than 1 MiB");
+        if (loaded.length > limit) {
+            return refuse("The firmware " + fw + " has " + std::to_string(loaded.length) + " bytes; chip " +
+                          product.chip + " takes " + std::to_string(limit));
+        }
+        if (kind == kImageWords16) itemBytes = loaded.length;
+    } else if (ext == ".zt8") {
+        if (kind != kImageWords16) return refuse("ZT8 files are for the 8-bit family; chip " + product.chip + " is not");
+        std::string header;
+        if (!readWholeFile(product.firmware, header, 2 * FirmwareImage::kSize) || header.size() <= kZT8HeaderBytes) {
+            return refuse("The firmware " + fw + " cannot be read or has no data after its header");
+        }
+        if (!ZT8HeaderNamesChip(reinterpret_cast<const std::uint8_t*>(header.data()), kZT8HeaderBytes, product.chip)) {
+            return refuse("The header of " + fw + " does not name chip " + product.chip);
+        }
+        if (!ReadZT8Data(image, product.firmware)) return refuse("The firmware " + fw + " cannot be read");
+        if (image.zt8DataBytes > limit) {
+            return refuse("The firmware " + fw + " has " + std::to_string(image.zt8DataBytes) + " data bytes; chip " +
+                          product.chip + " takes " + std::to_string(limit));
+        }
+        itemBytes = image.zt8DataBytes;
+    } else {
+        return refuse("The firmware " + fw + " must be a .hex, .bin or .zt8 file");
+    }
+    if (itemBytes > EmbeddedPackage::maxEmbeddedBytes(kind)) {
+        return refuse("The firmware is too large for an updater of chip " + product.chip);
+    }
+    std::vector<std::uint8_t> firmware(image.data(), image.data() + itemBytes);
+    const std::uint16_t checksum =
+        kind == kImage32Bit ? WordChecksum(firmware.data(), firmware.size()) : ByteChecksum(firmware.data(), firmware.size());
+    char checksumText[8];
+    std::snprintf(checksumText, sizeof checksumText, "%04X", checksum);
+    r.checksumText = checksumText;
+
+    const std::string vid = normaliseId(product.vid);
+    const std::string pid = normaliseId(product.pid);
+    if (vid.empty()) return refuse("VID '" + product.vid + "' is not 1 to 4 hexadecimal digits");
+    if (pid.empty()) return refuse("PID '" + product.pid + "' is not 1 to 4 hexadecimal digits");
+    if (product.password.size() != 8 ||
+        !std::all_of(product.password.begin(), product.password.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return refuse("Password '" + product.password + "' is not 8 decimal digits");
+    }
+    if (product.codeSecurity < 0 || product.codeSecurity > 3) {
+        return refuse("CodeSecurity " + std::to_string(product.codeSecurity) + " is not 0, 1, 2 or 3");
+    }
+    const std::string name = product.firmwareName.empty() ? product.firmware.filename().string() : product.firmwareName;
+    if (cutToUtf16Units(name) != name) return refuse("The firmware name is longer than 259 characters");
+
+    const std::time_t built = resolveBuildTime(product.buildTime);
+    std::vector<std::uint8_t> settings;
+    if (!product.settingsFolder.empty()) {
+        std::vector<std::string> errors;
+        checkSettingsFolder(product.settingsFolder, errors, r.notes);
+        if (!errors.empty()) {
+            std::string all = "The settings folder '" + product.settingsFolder.string() + "' would not work:";
+            for (const auto& e : errors) all += "\n  " + e;
+            return refuse(all);
+        }
+        const bool reproducible = product.buildTime != 0 || std::getenv("SOURCE_DATE_EPOCH") != nullptr;
+        const FileStatus zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &r.notes);
+        if (!zipped) return refuse(zipped.message);
+    }
+    char when[64];
+    std::tm tm{};
+    gmtime_r(&built, &tm);
+    std::strftime(when, sizeof when, "Build time: %Y-%m-%d %H:%M:%S UTC", &tm);
+
+    r.items.push_back({kItemFirmware, std::move(firmware)});
+    r.items.push_back({kItemPassword, EmbeddedItems::textItem(product.password)});
+    r.items.push_back({kItemVid, EmbeddedItems::textItem(vid)});
+    r.items.push_back({kItemPid, EmbeddedItems::textItem(pid)});
+    r.items.push_back({kItemChipName, EmbeddedItems::textItem(product.chip)});
+    if (!settings.empty()) r.items.push_back({kItemSettingsPackage, std::move(settings)});
+    r.items.push_back({kItemCodeSecurity, {static_cast<std::uint8_t>(product.codeSecurity)}});
+    r.items.push_back({kItemBuildTime, EmbeddedItems::textItem(when)});
+    r.items.push_back({kItemChecksumText, EmbeddedItems::textItem(r.checksumText)});
+    r.items.push_back({kItemFirmwareName, EmbeddedItems::textItem(name)});
+    r.ok = true;
+    return r;
+}
+
+FileStatus ProductBuilder::writeProgram(const fs::path& program, const std::vector<EmbeddedItems::Item>& items,
+                                        const fs::path& output) {
+    std::string bytes;
+    if (FileStatus read = readWholeFile(program, bytes, 1024ull * 1024 * 1024); !read) return read;
+    if (bytes.size() < 4 || bytes.compare(0, 4, "\x7F" "ELF") != 0) {
+        return FileStatus::failure("'" + program.string() + "' is not a program file");
+    }
+    std::string why;
+    const auto existing = EmbeddedItems::containerSize(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &why);
+    if (!existing) return FileStatus::failure("'" + program.string() + "': " + why);
+    bytes.resize(bytes.size() - static_cast<std::size_t>(*existing));  // a rebuilt product replaces its items
+    const std::vector<std::uint8_t> container = EmbeddedItems::serialize(items);
+    bytes.append(reinterpret_cast<const char*>(container.data()), container.size());
+    if (FileStatus written = writeFileAtomically(output, bytes, 0755); !written) return written;
+    if (::chmod(output.c_str(), 0755) != 0) return FileStatus::failure(describeErrno("Cannot make executable", output, errno));
+    return {};
+}
+
+}  // namespace isp::config

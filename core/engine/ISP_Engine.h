@@ -1,0 +1,95 @@
+// The update engine: runs one job's programming procedure against the device
+// and tells a listener what happens.
+//
+// `run` looks up the procedure kind of the job's chip row, runs that
+// procedure (kinds 0..11; kinds 2 and 5 share one; anything else runs nothing
+// and fails), writes "Total Time = %.1f sec" to the transfer trace when one is
+// open, and ends with exactly one WM_ISP_DONE notification.
+//
+// Failures go through `report`, routed by the report mode:
+//   0           message box (MessageSink::showMessage), without owner window;
+//   2           WM_ISP_ERROR with the failure's number;
+//   any other   the listener's reportText (the program's standard output).
+// The X'tal question is asked through MessageSink::askYesNo in every mode;
+// without a sink it is answered No.
+//
+// Threading: a run happens on one worker thread (see ISP_EngineWorker); the
+// configuration fields are set before a run and the state fields are read
+// after it, never while it runs. The engine keeps its own copy of the chip
+// table; a run updates the four run-time fields of its row there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/chips/ChipTable.h"
+#include "core/engine/EngineListener.h"
+#include "core/protocol/ISP_Command.h"
+#include "core/engine/ISP_Job.h"
+
+namespace isp {
+
+class Clock;
+class HidTransport;
+class MessageSink;
+
+class ISP_Engine {
+public:
+    ISP_Engine(HidTransport& transport, Clock& clock);
+    ISP_Engine(const ISP_Engine&) = delete;
+    ISP_Engine& operator=(const ISP_Engine&) = delete;
+
+    void setListener(EngineListener* listener) { listener_ = listener; }  // null: notifications dropped
+    void setMessageSink(MessageSink* sink) { sink_ = sink; }
+
+    // --- configuration ------------------------------------------------------
+    int report_mode = 0;                 // 0 message box, 2 WM_ISP_ERROR, other: standard output
+    bool check_data_enabled = false;     // kind 9: run the check-data command first
+    std::uint32_t check_data_value = 0;  // value the check-data command must return
+    bool return_to_user_mode = true;     // after a good verify, send return-user-mode
+
+    // --- state of the last run ------------------------------------------------
+    std::array<std::uint8_t, 4> device_version{};  // get-firmware-version answer
+    std::array<std::uint8_t, 4> second_version{};  // 64-byte answer's second word; bytes 2..3 security marking
+    std::array<std::uint8_t, 4> image_stamp{};     // version stamp read from the image
+    bool level_changed = true;                     // kind 9, row 13: the security level is to be rewritten
+    const std::uint8_t* image = nullptr;           // the job's image, taken when a body starts
+    int progress_value = 0;                        // last WM_ISP_PROGRESS value
+    int failure_state = 0;                         // code of the last failure; overwritten, never cleared
+    std::int64_t last_run_micros = 0;              // duration of the last run
+
+    // Runs the job; 1 success, 0 failure.
+    std::uint8_t run(const ISP_Job& job);
+
+    // --- operations of the procedures ------------------------------------------
+    void log(std::string_view text);
+    // `boxText` replaces `text` in a message box (report mode 0) when not empty.
+    void report(std::string_view text, std::string_view caption, int number, std::string_view boxText = {});
+    void stage(int n);
+    void progress(int v);
+    // RETURN_OK -> true. Anything else logs "<prefix><command name> Failed!!" and gives false.
+    bool check(int result, int nameIndex);
+    // Sends WM_ISP_ERROR regardless of the report mode (the caller decides).
+    void error(int number);
+    // Asks the X'tal question (or any Yes/No) in every report mode. No sink: No.
+    bool ask(std::string_view text, std::string_view caption);
+    void recordFailure(int state) { failure_state = state; }
+
+    ISP_Command& command() { return command_; }
+    ChipTable& chips() { return chips_; }
+    Clock& clock() { return clock_; }
+    HidTransport& transport() { return transport_; }
+
+private:
+    void notify(IspMessage kind, int value, std::string_view text = {});
+
+    HidTransport& transport_;
+    Clock& clock_;
+    ISP_Command command_;
+    ChipTable chips_;
+    EngineListener* listener_ = nullptr;
+    MessageSink* sink_ = nullptr;
+};
+
+}  // namespace isp

@@ -1,0 +1,65 @@
+#include "core/engine/procedures/ProcedureContext.h"
+
+#include "core/protocol/ISP_Command.h"
+#include "core/engine/ISP_Engine.h"
+#include "core/engine/ISP_Job.h"
+
+namespace isp {
+
+ProcedureContext::ProcedureContext(ISP_Engine& e, const ISP_Job& j, const CommandSet& commands)
+    : engine(e), job(j), cs(commands), row(e.chips().row(j.chip_row)) {}
+
+ISP_Command& ProcedureContext::cmd() { return engine.command(); }
+
+const std::uint8_t* ProcedureContext::image() const { return engine.image; }
+
+void ProcedureContext::spin(int ms) {
+    if (ms > 0) engine.command().spin(ms);
+}
+
+void ProcedureContext::recordState(int state) {
+    if (cs.recordsFailureStates && state != kNoFailureState) engine.recordFailure(state);
+}
+
+StepResult ProcedureContext::fail(std::string_view text, int number, int state, std::string_view caption,
+                                  std::string_view boxText) {
+    engine.report(text, caption, number, boxText);
+    recordState(state);
+    return StepResult::Fail;
+}
+
+StepResult ProcedureContext::logAndFail(std::string_view text, int number, int state, std::string_view caption) {
+    engine.log(text);
+    return fail(text, number, state, caption);
+}
+
+StepResult ProcedureContext::succeed() {
+    engine.log(texts::kVerifyOk);
+    if (cs.alwaysReturnsUserMode) {
+        if (!engine.check(cs.returnUserMode(cmd()), cs.returnUserName))
+            return fail(texts::kHandshake, 4, kNoFailureState);
+    } else if (engine.return_to_user_mode) {
+        // The device restarts into its firmware; nothing to wait for or check.
+        (void)cs.returnUserMode(cmd());
+    }
+    return StepResult::Success;
+}
+
+int runSteps(ProcedureContext& ctx, std::span<const Step> steps) {
+    for (Step step : steps) {
+        switch (step(ctx)) {
+            case StepResult::Next: break;
+            case StepResult::Fail: return 0;
+            case StepResult::Success: return 1;
+        }
+    }
+    return 0;
+}
+
+bool imagePresent(ProcedureContext& ctx) {
+    if (ctx.job.image.data() != nullptr && ctx.job.image.size() >= kJobImageBytes) return true;
+    ctx.engine.log(texts::kNoImage);
+    return false;
+}
+
+}  // namespace isp

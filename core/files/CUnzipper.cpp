@@ -1,0 +1,343 @@
+#include "core/files/CUnzipper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <system_error>
+
+#include "core/files/FileLookup.h"
+#include "core/files/TextEncoding.h"
+
+namespace isp::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 2048;
+constexpr uLong kNameBufferBytes = 4096;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+unzFile handle(void* p) { return static_cast<unzFile>(p); }
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool isDriveLetter(const std::string& name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+std::time_t dosToTime(std::uint32_t dos) {
+    const std::uint32_t date = dos >> 16, time = dos & 0xFFFF;
+    std::tm tm{};
+    tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
+    tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    tm.tm_mday = static_cast<int>(date & 0x1F);
+    tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
+    tm.tm_year = static_cast<int>(((date >> 9) & 0x7F) + 80);
+    tm.tm_isdst = -1;  // local time, whatever daylight saving says
+    return std::mktime(&tm);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Deletes everything inside the open folder `dirFd`, never following links.
+bool removeContents(int dirFd, int depth, std::string* error) {
+    if (depth > 256) {
+        if (error) *error = "folder tree too deep to remove";
+        return false;
+    }
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0 || !removeContents(sub.get(), depth + 1, error)) ok = false;
+            sub.reset();
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            ok = false;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+bool SplitSafeEntryName(const std::string& name, std::vector<std::string>& components, std::string* why) {
+    components.clear();
+    auto refuse = [&](std::string text) {
+        if (why) *why = "entry '" + name + "': " + std::move(text);
+        components.clear();
+        return false;
+    };
+    const std::string slashed = toSlashes(name);
+    if (slashed.empty()) return refuse("empty name");
+    // The system reads a name only up to a zero byte: "..\0x" would pass the
+    // ".." check below as text and then be opened as "..".
+    if (slashed.find('\0') != std::string::npos) return refuse("zero byte in the name");
+    if (slashed.front() == '/') return refuse("absolute path");
+    if (isDriveLetter(slashed)) return refuse("drive letter");
+    std::size_t start = 0;
+    while (start <= slashed.size()) {
+        std::size_t end = slashed.find('/', start);
+        if (end == std::string::npos) end = slashed.size();
+        const std::string part = slashed.substr(start, end - start);
+        start = end + 1;
+        if (part == "..") return refuse("'..' component");
+        if (!part.empty() && part != ".") components.push_back(part);
+        if (end == slashed.size()) break;
+    }
+    if (components.empty()) return refuse("no file name");
+    if (components.size() > static_cast<std::size_t>(CUnzipper::kMaxDepth)) return refuse("too many folder levels");
+    return true;
+}
+
+bool MakeFolderPath(const fs::path& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::exists(st)) return fs::is_directory(st);
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path && !MakeFolderPath(parent)) return false;
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && fs::is_directory(path, ec);
+}
+
+bool RemoveTreeNoFollow(const fs::path& path, std::string* error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        if (error) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+        if (error) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
+        return false;
+    }
+    {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) {
+            if (error) *error = "Cannot open '" + path.string() + "': " + errnoText(errno);
+            return false;
+        }
+        removeContents(dir.get(), 0, error);
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
+        if (error && error->empty()) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
+    defaultFolder_ = archive.parent_path() / archive.stem();
+    zip_ = unzOpen64(archive.c_str());
+    if (!zip_) error_ = "Cannot open the archive '" + archive.string() + "'";
+}
+
+CUnzipper::~CUnzipper() {
+    if (zip_) unzClose(handle(zip_));
+}
+
+bool CUnzipper::fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+}
+
+int CUnzipper::EntryCount() {
+    if (!zip_) return 0;
+    unz_global_info64 info{};
+    if (unzGetGlobalInfo64(handle(zip_), &info) != UNZ_OK) return 0;
+    return info.number_entry > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(info.number_entry);
+}
+
+bool CUnzipper::SelectFirstEntry() { return zip_ && unzGoToFirstFile(handle(zip_)) == UNZ_OK; }
+
+bool CUnzipper::SelectNextEntry() { return zip_ && unzGoToNextFile(handle(zip_)) == UNZ_OK; }
+
+bool CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
+    if (!zip_) return fail("No archive is open");
+    unz_file_info64 raw{};
+    std::vector<char> name(kNameBufferBytes + 1, '\0');
+    std::vector<char> comment(257, '\0');
+    if (unzGetCurrentFileInfo64(handle(zip_), &raw, name.data(), kNameBufferBytes, nullptr, 0, comment.data(),
+                                256) != UNZ_OK) {
+        return fail("Cannot read the entry information of '" + archive_.string() + "'");
+    }
+    if (raw.size_filename > kNameBufferBytes) return fail("An entry name is longer than 4096 bytes");
+    const std::span<const std::uint8_t> nameBytes(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                                  static_cast<std::size_t>(raw.size_filename));
+    const std::size_t commentBytes = std::min<std::size_t>(raw.size_file_comment, 256);
+    const std::span<const std::uint8_t> commentSpan(reinterpret_cast<const std::uint8_t*>(comment.data()),
+                                                    commentBytes);
+    const bool utf8 = (raw.flag & kFlagUtf8) != 0;
+    info.fileName = toSlashes(utf8 ? decodeText(nameBytes, TextEncoding::Utf8) : bytesToUtf8(nameBytes));
+    info.comment = utf8 ? decodeText(commentSpan, TextEncoding::Utf8) : bytesToUtf8(commentSpan);
+    info.versionMadeBy = static_cast<std::uint16_t>(raw.version);
+    info.versionNeeded = static_cast<std::uint16_t>(raw.version_needed);
+    info.flags = static_cast<std::uint16_t>(raw.flag);
+    info.compressionMethod = static_cast<std::uint16_t>(raw.compression_method);
+    info.dosDateTime = static_cast<std::uint32_t>(raw.dosDate);
+    info.crc32 = static_cast<std::uint32_t>(raw.crc);
+    info.compressedSize = raw.compressed_size;
+    info.uncompressedSize = raw.uncompressed_size;
+    info.internalAttributes = static_cast<std::uint16_t>(raw.internal_fa);
+    info.externalAttributes = static_cast<std::uint32_t>(raw.external_fa);
+    info.folder = !info.fileName.empty() && info.fileName.back() == '/';
+    return true;
+}
+
+bool CUnzipper::ExtractAll(const fs::path& folder, bool ignorePaths) {
+    if (!zip_) return fail("No archive is open");
+    const fs::path target = folder.empty() ? defaultFolder_ : folder;
+    if (!MakeFolderPath(target)) return fail("Cannot create the folder '" + target.string() + "'");
+    if (EntryCount() == 0) return fail("The archive '" + archive_.string() + "' has no entry");
+    if (!SelectFirstEntry()) return fail("Cannot select the first entry of '" + archive_.string() + "'");
+    extractedBytes_ = 0;
+    for (;;) {
+        if (!ExtractCurrent(target, ignorePaths)) return false;
+        if (!SelectNextEntry()) return true;
+    }
+}
+
+bool CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
+    if (!zip_) return fail("No archive is open");
+    const fs::path target = folder.empty() ? defaultFolder_ : folder;
+    if (!MakeFolderPath(target)) return fail("Cannot create the folder '" + target.string() + "'");
+
+    ZipEntryInfo info;
+    if (!ReadEntryInfo(info)) return false;
+    std::vector<std::string> parts;
+    std::string why;
+    if (!SplitSafeEntryName(info.fileName, parts, &why)) return fail("Refused " + why);
+    if (info.folder) return true;  // folders come into being with the files in them
+    if (ignorePaths) parts.erase(parts.begin(), parts.end() - 1);
+    if (info.flags & kFlagEncrypted) return fail("Entry '" + info.fileName + "' is encrypted");
+
+    // Walk down one component at a time, refusing links.
+    Fd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail("Cannot open the folder '" + target.string() + "': " + errnoText(errno));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            return fail("Cannot create a folder for '" + info.fileName + "': " + errnoText(errno));
+        }
+        Fd sub(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0) {
+            return fail("Cannot use '" + parts[i] + "' as a folder for '" + info.fileName + "': " + errnoText(errno));
+        }
+        dir = std::move(sub);
+    }
+    const std::string& leaf = parts.back();
+    Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0) return fail("Cannot create '" + info.fileName + "': " + errnoText(errno));
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        return fail("Cannot replace '" + info.fileName + "': not a plain file of its own");
+    }
+    auto failAndRemove = [&](std::string text) {
+        out.reset();
+        ::unlinkat(dir.get(), leaf.c_str(), 0);
+        return fail(std::move(text));
+    };
+    if (::ftruncate(out.get(), 0) != 0) return failAndRemove("Cannot truncate '" + info.fileName + "'");
+
+    if (unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
+    std::uint8_t block[kBlockBytes];
+    for (;;) {
+        const int n = unzReadCurrentFile(handle(zip_), block, sizeof block);
+        if (n < 0) {
+            unzCloseCurrentFile(handle(zip_));
+            return failAndRemove("Cannot read entry '" + info.fileName + "' (error " + std::to_string(n) + ")");
+        }
+        if (n == 0) break;
+        extractedBytes_ += static_cast<std::uint64_t>(n);
+        if (extractedBytes_ > kMaxExtractBytes) {
+            unzCloseCurrentFile(handle(zip_));
+            return failAndRemove("The archive unpacks to more than " + std::to_string(kMaxExtractBytes) + " bytes");
+        }
+        if (!writeAll(out.get(), block, static_cast<std::size_t>(n))) {
+            const int err = errno;
+            unzCloseCurrentFile(handle(zip_));
+            return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err));
+        }
+    }
+    // A damaged entry must not be used as if it were whole.
+    if (unzCloseCurrentFile(handle(zip_)) != UNZ_OK) {
+        return failAndRemove("Entry '" + info.fileName + "' is damaged (CRC mismatch)");
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {dosToTime(info.dosDateTime), 0}};
+    ::futimens(out.get(), times);  // a file without its time is still a good file
+    if (::close(out.release()) != 0) {
+        const int err = errno;
+        ::unlinkat(dir.get(), leaf.c_str(), 0);
+        return fail("Cannot write '" + info.fileName + "': " + errnoText(err));
+    }
+    return true;
+}
+
+}  // namespace isp::config

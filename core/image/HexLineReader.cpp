@@ -1,0 +1,62 @@
+#include "core/image/HexLineReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace isp {
+
+namespace {
+// Large reads keep the per-line cost to a memchr; the extra room holds the
+// unread tail of the previous block.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = kBlockBytes + HexLineReader::kLineBufferSize;
+}  // namespace
+
+HexLineReader::HexLineReader(std::FILE* file) : file_(file), buffer_(new char[kBufferBytes]) {}
+
+HexLineReader::~HexLineReader() = default;
+
+void HexLineReader::refill() {
+    const std::size_t tail = end_ - pos_;
+    if (tail > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, tail);
+    pos_ = 0;
+    end_ = tail;
+    const std::size_t got = std::fread(buffer_.get() + end_, 1, kBufferBytes - end_, file_);
+    end_ += got;
+    if (got < kBufferBytes - tail) {
+        eof_ = true;
+        failed_ = std::ferror(file_) != 0;
+    }
+}
+
+bool HexLineReader::next(std::string_view& piece) {
+    // A whole read's worth of characters plus one must be at hand, so a CR LF
+    // pair straddling the 259th character is still seen as one LF.
+    if (!eof_ && end_ - pos_ < kLineBufferSize) refill();
+    const std::size_t avail = end_ - pos_;
+    if (avail == 0) return false;
+
+    char* p = buffer_.get() + pos_;
+    const std::size_t window = std::min(avail, kLineBufferSize);
+    if (const void* lf = std::memchr(p, '\n', window)) {
+        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+        if (k >= 1 && p[k - 1] == '\r') {
+            // CR LF: the piece ends with a single LF where the CR stood.
+            p[k - 1] = '\n';
+            piece = std::string_view(p, k);
+            pos_ += k + 1;
+            return true;
+        }
+        if (k + 1 <= kMaxPiece) {
+            piece = std::string_view(p, k + 1);
+            pos_ += k + 1;
+            return true;
+        }
+    }
+    const std::size_t n = std::min(avail, kMaxPiece);
+    piece = std::string_view(p, n);
+    pos_ += n;
+    return true;
+}
+
+}  // namespace isp

@@ -1,0 +1,140 @@
+#include "core/image/HexLoader.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/base/MessageSink.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLineReader.h"
+#include "core/image/HexRecord.h"
+
+namespace isp {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Lines skipped together with the line after them, compared without regard
+// to letter case with the line as read (LF included). The one entry is an
+// extended linear address for 0x1FFF0000, far outside any image.
+constexpr std::string_view kSkippedLines[] = {":020000041FFFDC\n"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool isSkippedLine(std::string_view line) {
+    for (std::string_view entry : kSkippedLines) {
+        if (equalsIgnoringCase(line, entry)) return true;
+    }
+    return false;
+}
+
+HexRecord longLineFault() {
+    HexRecord record;
+    record.status = HexParseStatus::TooLong;
+    return record;
+}
+
+}  // namespace
+
+HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
+                          std::string_view caption) {
+    using Status = HexLoadResult::Status;
+    HexLoadResult result;
+    image.FillImage(image.chipId);
+
+    // Binary mode: the line reader does the CR LF translation itself, the
+    // same on every platform.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        result.status = Status::CannotOpen;
+        return result;
+    }
+
+    // The line reader reads in large blocks of its own; a stdio buffer
+    // underneath would only copy every byte once more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    HexLineReader reader(file.get());
+    std::uint32_t base = 0;
+    bool endSeen = false;
+    bool skipNext = false;
+    std::uint8_t* const bytes = image.data();
+    std::string_view line;
+    // The previous piece had no LF, so this one continues an over-long line.
+    bool continuation = false;
+    while (reader.next(line)) {
+        const bool hasLineFeed = line.back() == '\n';
+        const bool tailOfLongLine = continuation;
+        continuation = !hasLineFeed;
+        if (skipNext) {
+            skipNext = false;
+            continue;
+        }
+        if (endSeen) {
+            messages.showMessage(kHexAfterEndMessage, caption);
+            result.status = Status::DataAfterEnd;
+            return result;
+        }
+        if (isSkippedLine(line)) {
+            skipNext = true;
+            continue;
+        }
+        if (!hasLineFeed) continue;
+        if (result.lineNumber < INT_MAX) ++result.lineNumber;
+
+        // The last piece of a line longer than one read is not a record: its
+        // start was dropped with the first piece. Parsing it could accept it
+        // (a lone LF is a good empty record) and lose the line's data while
+        // the load reports success, so the line is a fault.
+        const HexRecord record = tailOfLongLine ? longLineFault() : ParseHexRecord(line, base);
+        if (record.status != HexParseStatus::Ok) {
+            char text[96];
+            std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);
+            messages.showMessage(text, caption);
+            result.status = Status::ChecksumFault;
+            return result;
+        }
+        if (record.kind == HexRecordKind::EndOfFile) {
+            endSeen = true;
+        } else if (record.kind == HexRecordKind::Data && record.count > 0) {
+            // Checked in 64 bits, so a base near 4 GiB cannot wrap into the image.
+            if (record.address + record.count > FirmwareImage::kSize) {
+                result.status = Status::OutOfRange;
+                result.faultAddress = record.address;
+                return result;
+            }
+            std::memcpy(bytes + record.address, record.data.data(), record.count);
+            result.storedBytes += record.count;
+        }
+    }
+
+    if (reader.failed()) {
+        result.status = Status::ReadError;
+    } else {
+        result.status = result.storedBytes == 0 ? Status::NoData : Status::Loaded;
+    }
+    return result;
+}
+
+std::uint32_t LoadHexFile(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
+                          std::string_view caption) {
+    const HexLoadResult result = ReadHexFile(image, path, messages, caption);
+    if (!result) return 0;
+    return result.storedBytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(result.storedBytes);
+}
+
+}  // namespace isp

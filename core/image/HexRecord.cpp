@@ -1,0 +1,108 @@
+#include "core/image/HexRecord.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> makeDigitTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kDigit = makeDigitTable();
+
+// The line's digits: characters after the first, at most kMaxDigits of them;
+// positions past the end read as 0.
+class Digits {
+public:
+    explicit Digits(std::string_view line)
+        : text_(line.empty() ? line : line.substr(1)),
+          count_(text_.size() < HexRecord::kMaxDigits ? text_.size() : HexRecord::kMaxDigits) {}
+
+    std::size_t count() const { return count_; }
+
+    std::uint8_t byteAt(std::size_t digitIndex) const {
+        return static_cast<std::uint8_t>(digit(digitIndex) << 4 | digit(digitIndex + 1));
+    }
+    // The same without the end check, for a caller that has made sure
+    // digitIndex + 1 < count().
+    std::uint8_t byteWithin(std::size_t digitIndex) const {
+        return static_cast<std::uint8_t>(value(text_[digitIndex]) << 4 | value(text_[digitIndex + 1]));
+    }
+
+private:
+    static std::uint8_t value(char c) { return kDigit[static_cast<unsigned char>(c)]; }
+    std::uint8_t digit(std::size_t i) const { return i < count_ ? value(text_[i]) : 0; }
+
+    std::string_view text_;
+    std::size_t count_;
+};
+
+}  // namespace
+
+HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
+    HexRecord record;
+    const Digits digits(line);
+    const std::uint8_t ll = digits.byteAt(0);
+    if (ll > HexRecord::kMaxDataBytes) {
+        record.status = HexParseStatus::TooLong;
+        return record;
+    }
+    const std::uint8_t ah = digits.byteAt(2);
+    const std::uint8_t al = digits.byteAt(4);
+    const std::uint8_t tt = digits.byteAt(6);
+    unsigned sum = ll + ah + al + tt;
+    const std::size_t ccDigit = 8 + 2 * std::size_t{ll};
+    if (ccDigit + 1 < digits.count()) {
+        // The whole record is on the line: the common case, without end checks.
+        for (std::size_t i = 0; i < ll; ++i) {
+            const std::uint8_t b = digits.byteWithin(8 + 2 * i);
+            record.data[i] = b;
+            sum += b;
+        }
+        sum += digits.byteWithin(ccDigit);
+    } else {
+        for (std::size_t i = 0; i < ll; ++i) {
+            const std::uint8_t b = digits.byteAt(8 + 2 * i);
+            record.data[i] = b;
+            sum += b;
+        }
+        sum += digits.byteAt(ccDigit);
+    }
+    if ((sum & 0xFF) != 0) {
+        record.status = HexParseStatus::ChecksumFault;
+        return record;
+    }
+
+    record.type = tt;
+    record.field = static_cast<std::uint16_t>(ah << 8 | al);
+    switch (tt) {
+    case 0x00:
+        record.kind = HexRecordKind::Data;
+        record.address = std::uint64_t{base} + record.field;
+        record.count = ll;
+        break;
+    case 0x01:
+        record.kind = HexRecordKind::EndOfFile;
+        break;
+    case 0x04: {
+        // D0 and D1 are read where the data digits stand, whatever LL says.
+        record.kind = HexRecordKind::ExtendedLinearAddress;
+        const std::uint32_t upper = static_cast<std::uint32_t>(digits.byteAt(8) << 8 | digits.byteAt(10));
+        base = (upper << 16) + record.field;
+        break;
+    }
+    case 0x05:
+        record.kind = HexRecordKind::StartLinearAddress;
+        break;
+    default:
+        record.kind = HexRecordKind::Other;
+        break;
+    }
+    return record;
+}
+
+}  // namespace isp

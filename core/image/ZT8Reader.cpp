@@ -1,0 +1,108 @@
+#include "core/image/ZT8Reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/chips/ChipTable.h"
+#include "core/base/MessageSink.h"
+#include "core/image/Checksum.h"
+#include "core/image/FirmwareImage.h"
+
+namespace isp {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Length of an open file in bytes, or -1 when it cannot be told.
+long long fileLength(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return length;
+}
+
+// Why a read came up short: the platform's code when the read itself failed
+// (reading a folder, say), EIO when the file merely ended early because it
+// shrank after its length was taken. Called right after the fread.
+int readFailure(std::FILE* f) { return std::ferror(f) && errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+bool ZT8HeaderNamesChip(const std::uint8_t* header, std::size_t headerBytes, std::string_view chipName) {
+    if (chipName.empty()) return false;
+    const auto* text = reinterpret_cast<const char*>(header);
+    const void* zero = std::memchr(text, 0, headerBytes);
+    const std::size_t textBytes = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : headerBytes;
+    return std::string_view(text, textBytes).find(chipName) != std::string_view::npos;
+}
+
+bool ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    const long long length = fileLength(file.get());
+    if (length <= static_cast<long long>(kZT8HeaderBytes)) return false;
+    const auto dataBytes = static_cast<unsigned long long>(length) - kZT8HeaderBytes;
+    if (dataBytes > FirmwareImage::kSize) return false;
+    if (std::fseek(file.get(), static_cast<long>(kZT8HeaderBytes), SEEK_SET) != 0) return false;
+
+    const std::size_t got = std::fread(image.data(), 1, static_cast<std::size_t>(dataBytes), file.get());
+    if (got != dataBytes) return false;
+    image.zt8DataBytes = got;
+    return true;
+}
+
+ZT8LoadResult LoadZT8Interactive(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
+                                 std::string_view caption) {
+    using Status = ZT8LoadResult::Status;
+    ZT8LoadResult result;
+    auto fail = [&](Status status, int error) {
+        result.status = status;
+        result.error = std::strerror(error);
+        messages.showMessage(result.error, caption);
+        image.ready = false;
+        return result;
+    };
+
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail(Status::CannotOpen, errno);
+
+    long long length = fileLength(file.get());
+    if (length < 0) return fail(Status::ReadError, errno != 0 ? errno : EIO);
+    length = std::min<long long>(length, kZT8InteractiveCapBytes);
+    if (length <= static_cast<long long>(kZT8HeaderBytes)) {
+        result.status = Status::TooShort;
+        return result;
+    }
+
+    std::uint8_t header[kZT8HeaderBytes];
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) {
+        return fail(Status::ReadError, readFailure(file.get()));
+    }
+    if (!ZT8HeaderNamesChip(header, sizeof header, image.chipName)) {
+        result.status = Status::NotForChip;
+        return result;
+    }
+
+    const auto dataBytes = static_cast<std::size_t>(length) - kZT8HeaderBytes;
+    if (std::fread(image.data(), 1, dataBytes, file.get()) != dataBytes) {
+        return fail(Status::ReadError, readFailure(file.get()));
+    }
+    file.reset();
+
+    image.checksum = ByteChecksum(image.data(), dataBytes);
+    image.zt8DataBytes = dataBytes;
+    image.chipId = ChipIdByName(image.chipName);
+    image.ready = true;
+    result.status = Status::Loaded;
+    result.dataBytes = dataBytes;
+    return result;
+}
+
+}  // namespace isp

@@ -1,0 +1,120 @@
+// HID feature-report transport: finds matching devices and exchanges plain
+// 8- or 64-byte frames with the first one found.
+//
+// Matching: VID and PID; the largest feature report must be exactly the
+// chip's report length + 1 bytes (the report ID byte counts); the feature
+// report ID must be 0; optionally the product string, ignoring letter case.
+// Interface classes are tried in order HID, mouse, keyboard; the first class
+// with a match wins. The table keeps the first 10 matches (an eleventh is
+// ignored; transfers only ever use the first).
+//
+// Transfers: `write` sends min(n, feature length - 1) bytes padded with zeros
+// to the feature length; `read` returns min(n, feature length - 1) bytes.
+// The report ID byte exists only inside this class.
+//
+// Linux behaviour on top: when the selected device has gone (it re-enumerates
+// after the boot command), the transport looks for the run's boot-loader
+// identity and re-selects it, waiting a bounded time for the node to appear
+// and become accessible. The same wait applies when the selected node refuses
+// access while a device of that identity is listed (the restarted device got
+// the old node number back and udev has not granted access yet). A node that
+// exists but may not be opened is reported as a permission problem naming the
+// node, never as "not found".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/link/HidBackend.h"
+
+namespace isp {
+
+class Clock;
+class Trace;
+
+struct TransportStatus {
+    HidError error = HidError::None;
+    std::string detail;  // empty when error == None
+};
+
+class HidTransport {
+public:
+    static constexpr int kMaxDevices = 10;
+    static constexpr std::size_t kBufferSize = 4096;
+
+    HidTransport(HidBackend& backend, Clock& clock);
+
+    void set_report_length(int reportLength);
+    int required_feature_length() const { return requiredFeatureLength_; }
+
+    // Number of matching devices (0 = none); fills the device table.
+    int find_devices(std::uint16_t vid, std::uint16_t pid, bool checkProductString = false,
+                     std::string_view productString = {});
+    int device_count() const { return static_cast<int>(devices_.size()); }
+    bool device_path(std::string& out, int index) const;
+    const HidDeviceInfo* device(int index) const;
+    std::uint16_t last_version() const { return lastVersion_; }
+    std::uint16_t last_vid() const { return lastVid_; }
+    std::uint16_t last_pid() const { return lastPid_; }
+
+    // VID and PID are ignored: transfers go to the selected (first) device.
+    bool write(std::uint16_t vid, std::uint16_t pid, const std::uint8_t* bytes, std::size_t n);
+    bool read(std::uint16_t vid, std::uint16_t pid, std::uint8_t* buffer, std::size_t n);
+
+    // Identity to look for when the selected device has disappeared, and how
+    // long to wait for it (milliseconds). Unset: no re-selection. Devices of
+    // that identity attached at the time of the call (other than the selected
+    // one) are never re-selected, so a run cannot move to another unit.
+    void set_reselect_identity(std::optional<std::pair<std::uint16_t, std::uint16_t>> identity,
+                               int waitMs = kDefaultReselectWaitMs);
+    static constexpr int kDefaultReselectWaitMs = 5000;
+    static constexpr int kReselectPollMs = 50;
+
+    // Keep the device open between transfers instead of opening it per transfer.
+    void set_keep_open(bool keepOpen);
+
+    void set_trace(Trace* trace) { trace_ = trace; }
+    Trace* trace() const { return trace_; }
+    Clock& clock() const { return clock_; }
+    HidBackend& backend() const { return backend_; }
+
+    // Why the last failed transfer failed (cleared by a successful one).
+    const TransportStatus& last_error() const { return lastError_; }
+
+    // Tries to open device `index`; tells whether this user may use it.
+    TransportStatus probe_access(int index);
+
+    // Match rule, exposed for listing tools: does `info` match the given
+    // identity at the current required feature length?
+    bool matches(const HidDeviceInfo& info, std::uint16_t vid, std::uint16_t pid, bool checkProductString,
+                 std::string_view productString) const;
+
+private:
+    HidOpenResult openSelected();
+    HidOpenResult reselect(HidOpenResult failed, bool onlyIfListed);
+    // Bytes per transfer including the report ID byte, within the buffer.
+    std::size_t featureLength() const;
+    bool transfer(bool isWrite, std::uint8_t* report, std::size_t length);
+    void fail(HidError e, std::string detail);
+
+    HidBackend& backend_;
+    Clock& clock_;
+    Trace* trace_ = nullptr;
+    int requiredFeatureLength_ = 9;
+    std::vector<HidDeviceInfo> devices_;
+    std::uint16_t lastVid_ = 0, lastPid_ = 0, lastVersion_ = 0;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> reselectIdentity_;
+    int reselectWaitMs_ = kDefaultReselectWaitMs;
+    std::vector<std::string> bystanders_;  // paths re-selection must not take
+    bool keepOpen_ = false;
+    std::unique_ptr<HidHandle> openHandle_;
+    TransportStatus lastError_;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace isp

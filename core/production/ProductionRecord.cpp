@@ -1,0 +1,95 @@
+#include "core/production/ProductionRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "core/production/RollingCode.h"
+#include "core/files/TextEncoding.h"
+
+namespace isp::config {
+
+namespace {
+
+std::string clean(std::string s) {
+    for (char& c : s) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    return s.empty() ? "-" : s;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+}  // namespace
+
+std::string ProductionRecord::format(const Entry& e) {
+    char when[32];
+    std::tm tm{};
+    gmtime_r(&e.time, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    char ids[16], sum[8];
+    std::snprintf(ids, sizeof ids, "%04X:%04X", e.vid, e.pid);
+    std::snprintf(sum, sizeof sum, "0x%04X", e.checksum);
+    return std::string(when) + '\t' + clean(e.device) + '\t' + ids + '\t' + clean(e.chip) + '\t' + sum + '\t' +
+           clean(e.rolling) + '\t' + clean(e.result) + '\n';
+}
+
+FileStatus ProductionRecord::append(const Entry& entry) const {
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return FileStatus::failure(describeErrno("Cannot open the production record", file_, errno));
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) text = std::string(kHeader) + "\n";
+    text += format(entry);
+    // One write: appended lines of several processes never interleave.
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    const int writeErr = errno;
+    const bool synced = n == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    const int syncErr = errno;
+    if (::close(fd) != 0 && synced) return FileStatus::failure(describeErrno("Cannot write the production record", file_, errno));
+    if (n != static_cast<ssize_t>(text.size())) {
+        return FileStatus::failure(describeErrno("Cannot write the production record", file_, n < 0 ? writeErr : EIO));
+    }
+    if (!synced) return FileStatus::failure(describeErrno("Cannot flush the production record", file_, syncErr));
+    return {};
+}
+
+std::optional<int> ProductionRecord::findSuccessfulRolling(const std::string& chip, const std::string& rolling,
+                                                           std::string* error) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return std::nullopt;
+    std::string text;
+    if (FileStatus read = readWholeFile(file_, text, 1024ull * 1024 * 1024); !read) {
+        if (error) *error = read.message;
+        return std::nullopt;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        const auto f = splitTabs(line);
+        if (f.size() < 7 || f[3] != chip || f[6] != "success" || f[5] == "-") continue;
+        // The same number however it was written ("00ff" and "FF").
+        const auto a = RollingCode::parseHex(f[5]), b = RollingCode::parseHex(rolling);
+        if (a && b ? *a == *b : equalsNoCase(f[5], rolling)) return number;
+    }
+    return std::nullopt;
+}
+
+}  // namespace isp::config

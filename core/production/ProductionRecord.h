@@ -1,0 +1,60 @@
+// The production record: one line per update run, appended to a text file,
+// so that a production line can find out which serial (rolling value) went
+// into which unit and check that no serial went out twice.
+//
+// Format: UTF-8 text, one run per line, fields separated by a tab:
+//   time (UTC, ISO 8601)  device path  VID:PID  chip  firmware checksum
+//   rolling value ("-" when none was stamped)  result
+// e.g. "2024-05-01T09:12:44Z	/dev/hidraw3	5EA1:7040	ZT32A05	0x9518	00000010	success".
+// A new file starts with a "#" header line naming the fields. Tabs and line
+// ends inside a field become spaces.
+//
+// Each line is written with one write() on a file opened for appending and
+// flushed to the disk (fsync) before append() returns, so a line that was
+// reported is on the disk, and lines of processes sharing the file do not
+// interleave.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/files/AtomicFile.h"
+
+namespace isp::config {
+
+class ProductionRecord {
+public:
+    static constexpr const char* kHeader = "# time\tdevice\tvid:pid\tchip\tchecksum\trolling\tresult";
+
+    struct Entry {
+        std::time_t time = 0;
+        std::string device;
+        std::uint16_t vid = 0;
+        std::uint16_t pid = 0;
+        std::string chip;
+        std::uint16_t checksum = 0;
+        std::string rolling;  // empty: none stamped
+        std::string result;   // "success", "fail", ...
+    };
+
+    explicit ProductionRecord(std::filesystem::path file) : file_(std::move(file)) {}
+    const std::filesystem::path& path() const { return file_; }
+
+    static std::string format(const Entry& entry);
+    FileStatus append(const Entry& entry) const;
+
+    // The line number of a successful run that stamped `rolling` into a
+    // device of `chip` (the same number, however it was written); nullopt when there
+    // is none or the file does not exist. `error` is set when the file exists
+    // but cannot be read.
+    std::optional<int> findSuccessfulRolling(const std::string& chip, const std::string& rolling,
+                                             std::string* error) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace isp::config

@@ -1,0 +1,295 @@
+#include "core/production/RollingCode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/chips/ChipTable.h"
+#include "core/base/MessageSink.h"
+#include "core/image/FirmwareImage.h"
+#include "core/files/AtomicFile.h"
+#include "core/files/FileLookup.h"
+#include "core/files/IniFile.h"
+
+namespace isp::config {
+
+namespace fs = std::filesystem;
+
+RollingCodeSettings RollingCodeSettings::read(const IniFile& ini) {
+    RollingCodeSettings s;
+    const char* k = RollingCode::kSection;
+    s.addressText = ini.getString(k, "Address");
+    s.address = ini.getInt(k, "Address");
+    s.wordLength = ini.getInt(k, "Word_Length");
+    s.byteLength = ini.getInt(k, "Byte_Length");
+    s.count = ini.getString(k, "Count");
+    s.step = ini.getString(k, "Step");
+    return s;
+}
+
+namespace {
+
+int imageKindOf(int chipId) { return ChipTable::validRow(chipId) ? initialChipRow(chipId).image_kind : -1; }
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+fs::path RollingCode::companionPath(const fs::path& firmwareFile) {
+    const fs::path folder = firmwareFile.parent_path();
+    const std::string name = firmwareFile.stem().string() + ".INI";
+    if (auto found = findPathIgnoreCase(folder.empty() ? fs::path(".") : folder, name)) {
+        return folder.empty() ? fs::path(found->filename()) : *found;
+    }
+    return folder / name;
+}
+
+std::optional<RollingCodeLayout> RollingCode::layout(int imageKind, int chipId, const RollingCodeSettings& s,
+                                                     std::string* why) {
+    auto refuse = [&](std::string text) -> std::optional<RollingCodeLayout> {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    RollingCodeLayout l;
+    std::int64_t offset = 0, bytes = 0;
+    switch (imageKind) {
+        case kImageWords16:
+            offset = 2 * static_cast<std::int64_t>(s.address);
+            bytes = 2 * static_cast<std::int64_t>(s.wordLength);
+            l.fields = s.wordLength;
+            l.digitsPerField = 4;
+            l.blank = 0x00;
+            break;
+        case kImage32Bit:
+            offset = s.address;
+            bytes = 4 * static_cast<std::int64_t>(s.wordLength);
+            l.fields = s.wordLength;
+            l.digitsPerField = 8;
+            l.blank = FirmwareImage::FillValue(chipId);
+            break;
+        case kImageBytes:
+            offset = s.address;
+            bytes = s.byteLength;
+            l.fields = s.byteLength;
+            l.digitsPerField = 2;
+            l.blank = 0xFF;
+            break;
+        default:
+            return refuse("the chip's image kind has no rolling code");
+    }
+    if (offset < 0 || bytes < 0) return refuse("negative address or length");
+    if (bytes > static_cast<std::int64_t>(kMaxBytes)) {
+        return refuse("the rolling code is " + std::to_string(bytes) + " bytes wide; at most 8 bytes are supported");
+    }
+    if (offset + bytes > static_cast<std::int64_t>(FirmwareImage::kSize)) {
+        return refuse("the rolling code range reaches past the 1 MiB image");
+    }
+    l.offset = static_cast<std::size_t>(offset);
+    l.bytes = static_cast<std::size_t>(bytes);
+    l.digits = static_cast<int>(2 * bytes);
+    return l;
+}
+
+std::optional<std::uint64_t> RollingCode::parseHex(std::string_view text) {
+    const std::string t = trimmed(text);
+    std::string_view digits = t;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        std::uint64_t d;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<std::uint64_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<std::uint64_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<std::uint64_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (value >> 60) return std::nullopt;  // a 17th significant digit
+        value = (value << 4) | d;
+    }
+    return value;
+}
+
+bool RollingCode::CheckRollingCodeSettings(const fs::path& companion, const FirmwareImage& image,
+                                           MessageSink& messages, std::string_view caption,
+                                           RollingCodeSettings* copy) {
+    std::error_code ec;
+    if (!fs::exists(companion, ec)) return false;
+    const RollingCodeSettings s = RollingCodeSettings::read(IniFile::load(companion));
+    if (copy) *copy = s;
+
+    const int kind = imageKindOf(image.chipId);
+    bool good = true;
+    int digits = 0;
+    if (kind == kImageWords16 || kind == kImage32Bit || kind == kImageBytes) {
+        const auto l = layout(kind, image.chipId, s);
+        if (!l) {
+            good = false;
+        } else {
+            digits = l->digits;
+            for (std::size_t i = 0; i < l->bytes; ++i) {
+                if (image.data()[l->offset + i] != l->blank) good = false;
+            }
+        }
+    }
+    if (s.count.size() > static_cast<std::size_t>(digits) || s.step.size() > static_cast<std::size_t>(digits) ||
+        !parseHex(s.count) || !parseHex(s.step)) {
+        good = false;
+    }
+    if (!good) messages.showMessage(kFormatMessage, caption);
+    return good;
+}
+
+RollingCode::Applied RollingCode::ApplyRollingCode(const fs::path& companion, FirmwareImage& image) {
+    Applied result;
+    const IniFile ini = IniFile::load(companion);
+    if (!ini.exists()) {
+        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
+                                               : ini.loadError();
+        return result;
+    }
+    const RollingCodeSettings s = RollingCodeSettings::read(ini);
+    result.countText = s.count;
+    std::string why;
+    const auto l = layout(imageKindOf(image.chipId), image.chipId, s, &why);
+    if (!l) {
+        result.error = "The rolling code settings in '" + companion.string() + "' cannot be used: " + why;
+        return result;
+    }
+    const auto value = parseHex(s.count);
+    if (!value) {
+        result.error = "The rolling code Count '" + s.count + "' in '" + companion.string() +
+                       "' is not a hexadecimal number of at most 16 digits";
+        return result;
+    }
+    // A Count grown past the range would lose its high digits in the image
+    // and give this device the value an earlier device already has.
+    if (l->bytes < kMaxBytes && (*value >> (8 * l->bytes)) != 0) {
+        result.error = "The rolling code Count '" + s.count + "' in '" + companion.string() + "' does not fit in " +
+                       std::to_string(l->bytes) + " bytes";
+        return result;
+    }
+    for (std::size_t i = 0; i < l->bytes; ++i) image.data()[l->offset + i] = static_cast<std::uint8_t>(*value >> (8 * i));
+    result.ok = true;
+    result.value = *value;
+    result.where = *l;
+    return result;
+}
+
+std::optional<std::string> RollingCode::nextCount(std::string_view count, std::string_view step, int digits) {
+    if (digits <= 0) return std::string(count);
+    const auto c = parseHex(count);
+    const auto s = parseHex(step);
+    if (!c || !s) return std::nullopt;
+    const std::uint64_t next = *c + *s;  // unsigned: wraps modulo 2^64
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*" PRIx64, digits, next);
+    return std::string(text);
+}
+
+RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion, int chipId) {
+    FolderLock lock(companion);
+    if (!lock.locked()) {
+        Advanced result;
+        result.error = lock.error();
+        return result;
+    }
+    return AdvanceRollingCodeLocked(companion, chipId);
+}
+
+RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& companion, int chipId) {
+    Advanced result;
+    IniFile ini = IniFile::load(companion);
+    if (!ini.exists()) {
+        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
+                                               : ini.loadError();
+        return result;
+    }
+    const RollingCodeSettings s = RollingCodeSettings::read(ini);
+    result.oldCount = s.count;
+    int digits = 0;
+    switch (imageKindOf(chipId)) {
+        case kImageWords16:
+            digits = 4 * s.wordLength;
+            break;
+        case kImage32Bit:
+            digits = 8 * s.wordLength;
+            break;
+        case kImageBytes:
+            digits = 2 * s.byteLength;
+            break;
+        default:
+            digits = 0;
+            break;
+    }
+    // A width beyond the value was refused before the run; a silly one here
+    // must not make a silly long text.
+    if (digits > static_cast<int>(2 * kMaxBytes)) digits = static_cast<int>(2 * kMaxBytes);
+    const auto next = nextCount(s.count, s.step, digits);
+    if (!next) {
+        result.error = "The rolling code Count '" + s.count + "' or Step '" + s.step + "' in '" + companion.string() +
+                       "' is not a hexadecimal number of at most 16 digits";
+        return result;
+    }
+    ini.setString(kSection, "Count", *next);
+    const FileStatus saved = ini.save(companion);
+    if (!saved) {
+        result.error = saved.message;
+        return result;
+    }
+    result.ok = true;
+    result.newCount = *next;
+    return result;
+}
+
+std::vector<std::string> RollingCode::dialogFields(std::string_view text, int fields, int digitsPerField) {
+    fields = std::clamp(fields, 0, kMaxDialogFields);
+    if (digitsPerField <= 0) return std::vector<std::string>(static_cast<std::size_t>(fields));
+    const std::size_t digits = static_cast<std::size_t>(fields) * static_cast<std::size_t>(digitsPerField);
+    std::string exact(text);
+    if (exact.size() < digits) exact.insert(0, digits - exact.size(), '0');
+    if (exact.size() > digits) exact = exact.substr(exact.size() - digits);
+    std::vector<std::string> out;
+    for (int t = 0; t < fields; ++t) {
+        out.push_back(exact.substr(static_cast<std::size_t>(t) * static_cast<std::size_t>(digitsPerField),
+                                   static_cast<std::size_t>(digitsPerField)));
+    }
+    return out;
+}
+
+std::string RollingCode::joinDialogFields(const std::vector<std::string>& fields, int digitsPerField) {
+    std::string out;
+    const std::size_t width = digitsPerField > 0 ? static_cast<std::size_t>(digitsPerField) : 0;
+    const std::size_t n = std::min<std::size_t>(fields.size(), kMaxDialogFields);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::string& f = fields[t];
+        if (f.size() < width) out.append(width - f.size(), '0');
+        out += f;
+    }
+    return out;
+}
+
+std::string RollingCode::dialogFieldLabel(std::int32_t address, int fields, int t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address + fields - 1 - t));
+    return text;
+}
+
+FileStatus RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
+    FolderLock lock(companion);
+    if (!lock.locked()) return FileStatus::failure(lock.error());
+    IniFile ini = IniFile::load(companion);
+    if (!ini.loadError().empty()) return FileStatus::failure(ini.loadError());
+    ini.setString(kSection, "Count", count);
+    ini.setString(kSection, "Step", step);
+    return ini.save(companion);
+}
+
+}  // namespace isp::config

@@ -1,0 +1,277 @@
+#include "core/files/CUnzipper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/product/SettingsPackage.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ZipMakers.h"
+
+namespace isp::config {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entryTime;
+using testing::makeZip;
+using testing::readFile;
+using testing::TempDir;
+using testing::ZipEntries;
+using testing::ZipTool;
+
+class CUnzipperByTool : public ::testing::TestWithParam<ZipTool> {
+protected:
+    void SetUp() override {
+        if (!testing::toolAvailable(GetParam())) GTEST_SKIP() << testing::toolName(GetParam()) << " is not installed";
+    }
+    TempDir dir;
+};
+
+// What other tools write unpacks to the same files and times.
+TEST_P(CUnzipperByTool, ExtractsEveryEntryWithFoldersAndTimes) {
+    const ZipEntries entries = {
+        {"Settings/UISettings.ini", "[UISettings]\r\nISPTitle=x\r\n"},
+        {"Settings/Image/start.bmp", std::string(3000, 'B') + "tail"},
+        {"Settings/FWFiles/fw.hex", ":00000001FF\n"},
+        {"Settings/empty.txt", ""},
+    };
+    const fs::path archive = dir / "package.zip";
+    ASSERT_TRUE(makeZip(GetParam(), archive, entries));
+    CUnzipper unzipper(archive);
+    ASSERT_TRUE(unzipper.isOpen());
+    EXPECT_EQ(unzipper.EntryCount(), 4);
+    ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
+    for (const auto& [name, content] : entries) EXPECT_EQ(readFile(dir / "out" / name), content) << name;
+    if (GetParam() != ZipTool::InfoZip) {  // Info-ZIP takes the files' own times
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "out" / "Settings/UISettings.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, entryTime());
+    }
+}
+
+// Writers that store names exactly as given (Info-ZIP cannot store a
+// backslash and strips ".." itself).
+using CUnzipperByRawNameTool = CUnzipperByTool;
+
+// "\" separators (as in the shipped packages) unpack into the same folders as "/".
+TEST_P(CUnzipperByRawNameTool, BackslashNamesUnpackLikeSlashNames) {
+    const fs::path archive = dir / "back.zip";
+    ASSERT_TRUE(makeZip(GetParam(), archive, {{"Settings\\Image\\Exit.bmp", "exit"}, {"Settings\\a.txt", "a"}}));
+    CUnzipper unzipper(archive);
+    ASSERT_TRUE(unzipper.SelectFirstEntry());
+    ZipEntryInfo info;
+    ASSERT_TRUE(unzipper.ReadEntryInfo(info));
+    EXPECT_EQ(info.fileName, "Settings/Image/Exit.bmp");
+    ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
+    EXPECT_EQ(readFile(dir / "out" / "Settings" / "Image" / "Exit.bmp"), "exit");
+    EXPECT_EQ(readFile(dir / "out" / "Settings" / "a.txt"), "a");
+}
+
+// A zip-slip archive fails and writes nothing outside the target folder.
+TEST_P(CUnzipperByRawNameTool, RefusesNamesThatLeaveTheFolder) {
+    const std::vector<std::string> evil = {"../evil.txt", "Settings/../../evil.txt", "Settings\\..\\..\\evil.txt",
+                                           "/tmp/isptool-evil-abs.txt", "C:/evil.txt", "c:evil.txt"};
+    for (const std::string& name : evil) {
+        const fs::path archive = dir / "slip.zip";
+        fs::remove(archive);
+        ASSERT_TRUE(makeZip(GetParam(), archive, {{"Settings/ok.txt", "ok"}, {name, "pwned"}})) << name;
+        CUnzipper unzipper(archive);
+        EXPECT_FALSE(unzipper.ExtractAll(dir / "a" / "b" / "out")) << name;
+        EXPECT_NE(unzipper.lastError().find("Refused"), std::string::npos) << unzipper.lastError();
+        EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
+        EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
+        EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+        EXPECT_FALSE(fs::exists("/tmp/isptool-evil-abs.txt"));
+        fs::remove_all(dir / "a");
+    }
+}
+
+std::string writerName(const ::testing::TestParamInfo<ZipTool>& info) {
+    std::string name = testing::toolName(info.param);
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CUnzipperByTool,
+                         ::testing::Values(ZipTool::Minizip, ZipTool::Python, ZipTool::InfoZip), writerName);
+INSTANTIATE_TEST_SUITE_P(Writers, CUnzipperByRawNameTool, ::testing::Values(ZipTool::Minizip, ZipTool::Python),
+                         writerName);
+
+TEST(CUnzipper, EntryNameRules) {
+    struct Case {
+        const char* name;
+        bool safe;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"a/b.txt", true, {"a", "b.txt"}},   {"a\\b.txt", true, {"a", "b.txt"}}, {"./a//b", true, {"a", "b"}},
+        {"a..b/c..", true, {"a..b", "c.."}}, {"..", false, {}},                  {"a/../b", false, {}},
+        {"/a", false, {}},                   {"\\a", false, {}},                 {"Z:a", false, {}},
+        {"", false, {}},                     {"./", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> parts;
+        std::string why;
+        EXPECT_EQ(SplitSafeEntryName(c.name, parts, &why), c.safe) << c.name;
+        EXPECT_EQ(parts, c.parts) << c.name;
+        if (!c.safe) {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+    std::vector<std::string> parts;
+    std::string deep;
+    for (int i = 0; i <= CUnzipper::kMaxDepth; ++i) deep += "d/";
+    EXPECT_FALSE(SplitSafeEntryName(deep + "f", parts, nullptr));
+}
+
+// A zero byte inside a stored name: "..\0x" is no ".." component as text, but
+// the system stops reading the name at the zero and sees "..".
+TEST(CUnzipper, RefusesNamesWithAZeroByte) {
+    TempDir dir;
+    const fs::path archive = dir / "nul.zip";
+    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/ok.txt", "ok"}, {"..~x/..~x/evil.txt", "pwned"}},
+                                         ZipWriter::Method::Stored));
+    std::string bytes = readFile(archive);
+    for (std::size_t at = bytes.find("..~x"); at != std::string::npos; at = bytes.find("..~x", at)) {
+        bytes[at + 2] = '\0';
+    }
+    testing::writeFile(archive, bytes);
+
+    const fs::path target = dir / "a" / "b" / "out";
+    CUnzipper unzipper(archive);
+    EXPECT_FALSE(unzipper.ExtractAll(target));
+    EXPECT_NE(unzipper.lastError().find("Refused"), std::string::npos) << unzipper.lastError();
+    EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
+
+    std::vector<std::string> parts;
+    EXPECT_FALSE(SplitSafeEntryName(std::string("a/..\0x/b", 8), parts, nullptr));
+}
+
+TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    testing::writeFile(outside / "UISettings.ini", "original");
+    const fs::path archive = dir / "p.zip";
+    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/UISettings.ini", "replaced"}}));
+
+    // A planted folder link, then a planted file link.
+    const fs::path target1 = dir / "t1";
+    fs::create_directories(target1);
+    fs::create_directory_symlink(outside, target1 / "Settings");
+    CUnzipper first(archive);
+    EXPECT_FALSE(first.ExtractAll(target1));
+
+    const fs::path target2 = dir / "t2";
+    fs::create_directories(target2 / "Settings");
+    fs::create_symlink(outside / "UISettings.ini", target2 / "Settings" / "UISettings.ini");
+    CUnzipper second(archive);
+    EXPECT_FALSE(second.ExtractAll(target2));
+
+    EXPECT_EQ(readFile(outside / "UISettings.ini"), "original");
+}
+
+TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
+    TempDir dir;
+    const fs::path archive = dir / "crc.zip";
+    const std::string content = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/data.bin", content}}, ZipWriter::Method::Stored));
+    std::string bytes = readFile(archive);
+    const std::size_t at = bytes.find(content);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] ^= 0x01;  // stored data no longer matches its CRC
+    testing::writeFile(archive, bytes);
+    CUnzipper unzipper(archive);
+    EXPECT_FALSE(unzipper.ExtractAll(dir / "out"));
+    EXPECT_NE(unzipper.lastError().find("CRC"), std::string::npos) << unzipper.lastError();
+    EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "data.bin"));
+}
+
+TEST(CUnzipper, NotAnArchiveOrEmptyFails) {
+    TempDir dir;
+    testing::writeFile(dir / "junk.zip", "this is not a zip file");
+    CUnzipper junk(dir / "junk.zip");
+    EXPECT_FALSE(junk.isOpen());
+    EXPECT_EQ(junk.EntryCount(), 0);
+    EXPECT_FALSE(junk.ExtractAll(dir / "out"));
+    CUnzipper missing(dir / "missing.zip");
+    EXPECT_FALSE(missing.ExtractAll({}));
+    ASSERT_TRUE(testing::makeWithMinizip(dir / "empty.zip", {}));
+    CUnzipper empty(dir / "empty.zip");
+    EXPECT_FALSE(empty.ExtractAll(dir / "out"));
+    EXPECT_EQ(empty.defaultFolder(), dir / "empty");
+}
+
+TEST(MakeFolderPath, CreatesParentsAndRefusesFiles) {
+    TempDir dir;
+    EXPECT_FALSE(MakeFolderPath(""));
+    EXPECT_TRUE(MakeFolderPath(dir / "a" / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    EXPECT_TRUE(MakeFolderPath(dir / "a"));
+    testing::writeFile(dir / "file", "x");
+    EXPECT_FALSE(MakeFolderPath(dir / "file"));
+    EXPECT_FALSE(MakeFolderPath(dir / "file" / "sub"));
+}
+
+class SettingsPackageTest : public ::testing::Test {
+protected:
+    std::vector<std::uint8_t> zipOf(const ZipEntries& entries) {
+        return testing::zipBytesWithMinizip(scratch / "made.zip", entries);
+    }
+    TempDir tmp;
+    TempDir scratch;
+};
+
+TEST_F(SettingsPackageTest, UnpacksIntoAPrivateFolderAndRemovesOnlyIt) {
+    const fs::path outside = scratch / "keep";
+    testing::writeFile(outside / "precious.txt", "keep me");
+    fs::path privateFolder;
+    {
+        SettingsPackage package(tmp.path());
+        ASSERT_TRUE(package.UnpackSettingsPackage(zipOf({{"settings\\UISettings.ini", "x"}})));
+        privateFolder = package.privateFolder();
+        EXPECT_EQ(privateFolder.parent_path(), tmp.path());
+        EXPECT_EQ(privateFolder.filename().string().rfind("isptool-", 0), 0u);
+        EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(package.settingsFolder(), package.unpackedFolder() / "settings");
+        EXPECT_EQ(readFile(package.settingsFolder() / "UISettings.ini"), "x");
+        EXPECT_TRUE(fs::exists(package.archivePath()));
+        // Links inside lead nowhere when the folder goes.
+        fs::create_directory_symlink(outside, package.unpackedFolder() / "link");
+        fs::create_symlink(outside / "precious.txt", privateFolder / "file-link");
+    }
+    EXPECT_FALSE(fs::exists(privateFolder));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep me");
+    // Two packages never share a folder.
+    SettingsPackage a(tmp.path()), b(tmp.path());
+    ASSERT_TRUE(a.UnpackSettingsPackage(zipOf({{"Settings/x", "1"}})));
+    ASSERT_TRUE(b.UnpackSettingsPackage(zipOf({{"Settings/x", "2"}})));
+    EXPECT_NE(a.privateFolder(), b.privateFolder());
+}
+
+TEST_F(SettingsPackageTest, LeftoverFilesOfAnEarlierUnpackAreGone) {
+    SettingsPackage package(tmp.path());
+    ASSERT_TRUE(package.UnpackSettingsPackage(zipOf({{"Settings/UISettings.ini", "1"}})));
+    testing::writeFile(package.unpackedFolder() / "Settings" / "FWFiles" / "stale.hex", "old");
+    testing::writeFile(package.unpackedFolder() / "extra.txt", "old");
+    ASSERT_TRUE(package.UnpackSettingsPackage(zipOf({{"Settings/UISettings.ini", "2"}})));
+    EXPECT_EQ(readFile(package.settingsFolder() / "UISettings.ini"), "2");
+    EXPECT_FALSE(fs::exists(package.unpackedFolder() / "Settings" / "FWFiles"));
+    EXPECT_FALSE(fs::exists(package.unpackedFolder() / "extra.txt"));
+    package.RemoveUnpackedSettings();
+    package.RemoveUnpackedSettings();  // twice is fine
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST_F(SettingsPackageTest, BadArchiveFails) {
+    SettingsPackage package(tmp.path());
+    const std::string junk = "PK not really";
+    EXPECT_FALSE(package.UnpackSettingsPackage(std::vector<std::uint8_t>(junk.begin(), junk.end())));
+    EXPECT_FALSE(package.UnpackSettingsPackage(zipOf({{"Settings/a", "a"}, {"../b", "b"}})));
+    EXPECT_FALSE(fs::exists(package.privateFolder() / "b"));
+    SettingsPackage nowhere(tmp / "missing-folder");
+    EXPECT_FALSE(nowhere.UnpackSettingsPackage(zipOf({{"Settings/a", "a"}})));
+}
+
+}  // namespace
+}  // namespace isp::config

@@ -1,0 +1,111 @@
+// The HEX reader against binutils: files written by srec_cat (type 04
+// records) must load exactly as `objcopy -I ihex -O binary` reads them,
+// up to a full 1 MiB image. Files written by objcopy itself use type 02
+// records above 64 KiB, which this reader ignores by design; the last test
+// shows what that does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/MessageSink.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "tests/support/ImageTestSupport.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+
+class HexCrossCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::toolAvailable("srec_cat") || !test::toolAvailable("objcopy"))
+            GTEST_SKIP() << "srec_cat (srecord) and objcopy (binutils) are needed";
+    }
+
+    void run(const std::string& command) {
+        const test::CommandResult r = test::runCommand(command, dir);
+        ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
+    }
+
+    std::string q(const std::string& name) const { return "'" + (dir / name).string() + "'"; }
+
+    test::TempDir dir;
+    std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
+    RecordingMessageSink messages;
+};
+
+struct Segment {
+    std::uint32_t address;
+    std::size_t length;
+};
+
+TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        int blockSize;
+    };
+    const std::vector<Case> cases = {
+        {"small, 16-byte records", {{0x0, 100}}, 16},
+        {"holes across 64 KiB pages, default records", {{0x100, 3000}, {0x1FF00, 70000}, {0xFFF00, 17}}, 32},
+        {"largest record a line holds", {{0x2345, 5000}, {0x3FFF0, 0x40}}, 123},
+        {"full 1 MiB image", {{0x0, FirmwareImage::kSize}}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "srec_cat";
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            const std::string name = "seg" + std::to_string(i) + ".bin";
+            test::writeFile(dir / name, test::patternBytes(c.segments[i].length, static_cast<std::uint32_t>(i + 11)));
+            command += " " + q(name) + " -Binary -offset " + std::to_string(c.segments[i].address);
+            total += c.segments[i].length;
+        }
+        run(command + " -o " + q("fw.hex") + " -Intel -Output_Block_Size " + std::to_string(c.blockSize));
+        run("objcopy -I ihex -O binary --gap-fill 0xFF " + q("fw.hex") + " " + q("objcopy.bin"));
+        const Bytes reference = test::readFile(dir / "objcopy.bin");
+
+        image->setChip("ZT32A01");  // fill 0xFF, like the gap fill above
+        const HexLoadResult result = ReadHexFile(*image, dir / "fw.hex", messages);
+        ASSERT_EQ(result.status, HexLoadResult::Status::Loaded);
+        EXPECT_EQ(result.storedBytes, total);
+        EXPECT_TRUE(messages.entries.empty());
+
+        // objcopy's output starts at the lowest address; everything else is fill.
+        const std::uint32_t low = c.segments.front().address;
+        ASSERT_LE(low + reference.size(), FirmwareImage::kSize);
+        const std::uint8_t* bytes = image->data();
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes + low));
+        EXPECT_TRUE(std::all_of(bytes, bytes + low, [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::all_of(bytes + low + reference.size(), bytes + FirmwareImage::kSize,
+                                [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST_F(HexCrossCheckTest, ObjcopyWrittenFilesAbove64KiBWrapBecauseType02IsIgnored) {
+    const Bytes original = test::patternBytes(0x18000, 5);  // 96 KiB
+    test::writeFile(dir / "fw.bin", original);
+    run("objcopy -I binary -O ihex " + q("fw.bin") + " " + q("fw.hex"));
+    ASSERT_NE(test::readText(dir / "fw.hex").find(":020000021000EC"), std::string::npos)
+        << "objcopy no longer writes an extended segment record here";
+
+    // objcopy reads its own file back whole ...
+    run("objcopy -I ihex -O binary " + q("fw.hex") + " " + q("roundtrip.bin"));
+    EXPECT_EQ(test::readFile(dir / "roundtrip.bin"), original);
+
+    // ... this reader puts the part above 64 KiB over the start of the image.
+    image->setChip("ZT32A01");
+    ASSERT_EQ(ReadHexFile(*image, dir / "fw.hex", messages).status, HexLoadResult::Status::Loaded);
+    const std::uint8_t* bytes = image->data();
+    EXPECT_TRUE(std::equal(original.begin() + 0x10000, original.end(), bytes));
+    EXPECT_TRUE(std::equal(original.begin() + 0x8000, original.begin() + 0x10000, bytes + 0x8000));
+    EXPECT_TRUE(std::all_of(bytes + 0x10000, bytes + FirmwareImage::kSize, [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+}  // namespace
+}  // namespace isp

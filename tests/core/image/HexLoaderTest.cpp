@@ -1,0 +1,175 @@
+// Whole HEX files through the reader: the settled reading rules, the two
+// messages, the refusals, and what the image holds afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/MessageSink.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "tests/support/ImageTestSupport.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::hexData;
+using test::hexEnd;
+using test::hexLinear;
+using test::hexRecord;
+using test::hexSegment;
+using Status = HexLoadResult::Status;
+
+const std::string kAfterEnd(kHexAfterEndMessage);
+std::string checksumMessage(int line) {
+    return "The checksum in hex file is error!! Line number(" + std::to_string(line) + ")";
+}
+
+const std::string kSkip = ":020000041FFFDC\n";
+const std::string kBadLine = ":0300300002337A1F\n";  // checksum off by one
+
+struct HexCase {
+    const char* name;
+    std::string content;
+    const char* model;
+    Status status;
+    std::uint64_t stored;
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;  // image offset, expected value
+};
+
+class HexLoaderTest : public ::testing::Test {
+protected:
+    HexLoadResult load(const std::string& content, const char* model) {
+        test::writeFile(dir / "fw.hex", content);
+        image->setChip(model);
+        return ReadHexFile(*image, dir / "fw.hex", messages, "Updater Title");
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
+    RecordingMessageSink messages;
+};
+
+TEST_F(HexLoaderTest, Table) {
+    const std::string d0 = hexData(0x0000, {0x01});
+    const std::string d1 = hexData(0x0001, {0x02});
+    // A good record padded to 260 characters: the first read takes 259 of them, the LF comes alone.
+    const std::string padded = std::string(":0300300002337A1E") + std::string(242, ' ') + "\n";
+    const std::string fits = std::string(":0300300002337A1E") + std::string(241, ' ') + "\n";
+    const std::string overLong = hexData(0, Bytes(200, 0x11));
+    const std::vector<HexCase> cases = {
+        {"plain file", d0 + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {},
+         {{0, 1}, {1, 2}, {2, 0xFF}, {0xFFFFF, 0xFF}}},
+        {"fill 0x00 for chip id 14", hexData(0x10, {0xAA}) + hexEnd(), "ZT32A05", Status::Loaded, 1, {},
+         {{0, 0x00}, {0x10, 0xAA}, {0xFFFFF, 0x00}}},
+        {"CR LF line ends", "X0300300002337a1e\r\n:00000001FF\r\n", "ZT32A01", Status::Loaded, 3, {},
+         {{0x30, 0x02}, {0x32, 0x7A}}},
+        {"skipped pair hides a bad line", d0 + kSkip + kBadLine + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {},
+         {{0, 1}, {1, 2}, {0x30, 0xFF}}},
+        {"skipped pair in lower case hides an end record", d0 + ":020000041fffdc\n" + hexEnd() + d1 + hexEnd(),
+         "ZT32A01", Status::Loaded, 2, {}, {{1, 2}}},
+        {"skipped line with CR LF", d0 + ":020000041FFFDC\r\n" + kBadLine + hexEnd(), "ZT32A01", Status::Loaded, 1, {},
+         {}},
+        {"skipped line last in the file", d0 + kSkip, "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"skipped line needs its LF", d0 + ":020000041FFFDC", "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"line number after a skipped pair", d0 + kSkip + "junk\n" + kBadLine, "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(2)}, {{0, 1}}},
+        {"blank line before the end record", d0 + "\n" + hexEnd(), "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"blank line after the end record", d0 + hexEnd() + "\n", "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd},
+         {{0, 1}}},
+        {"CR LF after the end record", d0 + hexEnd() + "\r\n", "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd}, {}},
+        {"piece without LF after the end record", d0 + hexEnd() + "x", "ZT32A01", Status::DataAfterEnd, 1,
+         {kAfterEnd}, {}},
+        {"skipped pair after the end record", d0 + hexEnd() + kSkip, "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd},
+         {}},
+        {"end record without LF", d0 + ":00000001FF", "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"last data line without LF", d0 + ":01000100" "02FC", "ZT32A01", Status::Loaded, 1, {}, {{1, 0xFF}}},
+        {"no end record at all", d0 + d1, "ZT32A01", Status::Loaded, 2, {}, {}},
+        {"type 04 moves the data", hexLinear(0x0001) + hexData(0x0010, {9}) + hexEnd(), "ZT32A01", Status::Loaded, 1,
+         {}, {{0x10010, 9}, {0x10, 0xFF}}},
+        {"type 02 does not", hexLinear(0x0001) + hexSegment(0x1000) + hexData(0x0020, {9}) + hexEnd(), "ZT32A01",
+         Status::Loaded, 1, {}, {{0x10020, 9}, {0x20, 0xFF}}},
+        {"types 03, 05 and others ignored",
+         d0 + hexRecord(3, 0, {0, 0, 1, 0}) + hexRecord(5, 0, {0, 0, 1, 0}) + hexRecord(0x0A, 0, {7}) + hexEnd(),
+         "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"checksum fault keeps what was stored", d0 + kBadLine + d1, "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(2)}, {{0, 1}, {1, 0xFF}}},
+        {"LL too long for a line", d0 + ":7C000000\n", "ZT32A01", Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
+        {"over-long line is a fault", d0 + overLong + hexEnd(), "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(2)}, {}},
+        {"260 characters: a lone LF left over is not an empty record", d0 + padded + hexEnd(), "ZT32A01",
+         Status::ChecksumFault, 1, {checksumMessage(2)}, {{0x30, 0xFF}}},
+        {"259 characters with the LF fit one read", d0 + fits + hexEnd(), "ZT32A01", Status::Loaded, 4,
+         {}, {{0x30, 0x02}}},
+        {"an over-long line after a skipped line is still a fault", d0 + kSkip + overLong + hexEnd(), "ZT32A01",
+         Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
+        {"an over-long last line without LF is ignored", d0 + overLong.substr(0, 300), "ZT32A01", Status::Loaded, 1,
+         {}, {}},
+        {"only an end record", hexEnd(), "ZT32A01", Status::NoData, 0, {}, {}},
+        {"empty file", "", "ZT32A01", Status::NoData, 0, {}, {}},
+        {"data ending exactly at 1 MiB", hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
+         Status::Loaded, 16, {}, {{0xFFFF0, 0x77}, {0xFFFFF, 0x77}}},
+        {"data one byte past 1 MiB", d0 + hexLinear(0x000F) + hexData(0xFFF1, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
+         Status::OutOfRange, 1, {}, {{0, 1}, {0xFFFF1, 0xFF}}},
+        {"base at 1 MiB", hexLinear(0x0010) + hexData(0, {1}) + hexEnd(), "ZT32A01", Status::OutOfRange, 0, {}, {}},
+        {"base near 4 GiB does not wrap into the image", hexRecord(4, 0xFFF0, {0xFF, 0xFF}) + hexData(0x20, {1}),
+         "ZT32A01", Status::OutOfRange, 0, {}, {{0x10, 0xFF}}},
+        {"empty data record far out is harmless", d0 + hexLinear(0x0100) + hexData(0, {}) + hexEnd(), "ZT32A01",
+         Status::Loaded, 1, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.entries.clear();
+        const HexLoadResult result = load(c.content, c.model);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.storedBytes, c.stored);
+        std::vector<std::string> texts;
+        for (const auto& entry : messages.entries) {
+            texts.push_back(entry.text);
+            EXPECT_EQ(entry.caption, "Updater Title");
+        }
+        EXPECT_EQ(texts, c.messages);
+        for (const auto& [offset, value] : c.bytes) EXPECT_EQ(image->data()[offset], value) << "offset " << offset;
+        EXPECT_EQ(LoadHexFile(*image, dir / "fw.hex", messages) != 0, c.status == Status::Loaded);
+    }
+}
+
+TEST_F(HexLoaderTest, OutOfRangeNamesTheRecord) {
+    const HexLoadResult result = load(hexData(0, {1}) + hexLinear(0x000F) + hexData(0xFFF8, Bytes(9, 1)), "ZT32A01");
+    EXPECT_EQ(result.status, Status::OutOfRange);
+    EXPECT_EQ(result.lineNumber, 3);
+    EXPECT_EQ(result.faultAddress, 0xFFFF8u);
+}
+
+TEST_F(HexLoaderTest, TwoLoadsInARowStartFromBaseZeroAndAFreshFill) {
+    ASSERT_TRUE(load(hexLinear(0x0002) + hexData(0x0000, {0xA1}) + hexEnd(), "ZT32A01"));
+    EXPECT_EQ(image->data()[0x20000], 0xA1);
+    ASSERT_TRUE(load(hexData(0x0004, {0xB2}) + hexEnd(), "ZT32A01"));
+    EXPECT_EQ(image->data()[0x4], 0xB2);
+    EXPECT_EQ(image->data()[0x20004], 0xFF);
+    EXPECT_EQ(image->data()[0x20000], 0xFF);  // nothing of the first file survives
+}
+
+TEST_F(HexLoaderTest, MissingFileIsSilentButStillFills) {
+    image->setChip("ZT32A05");
+    std::fill_n(image->data(), 16, static_cast<std::uint8_t>(0x33));
+    EXPECT_EQ(ReadHexFile(*image, dir / "none.hex", messages).status, Status::CannotOpen);
+    EXPECT_EQ(LoadHexFile(*image, dir / "none.hex", messages), 0u);
+    EXPECT_TRUE(messages.entries.empty());
+    EXPECT_EQ(image->data()[0], 0x00);
+}
+
+TEST_F(HexLoaderTest, CountIsTheNumberOfStoredBytesAndOverlapsCountTwice) {
+    test::writeFile(dir / "fw.hex", hexData(0, Bytes(16, 1)) + hexData(8, Bytes(16, 2)) + hexEnd());
+    image->setChip("ZT32A01");
+    EXPECT_EQ(LoadHexFile(*image, dir / "fw.hex", messages), 32u);
+    EXPECT_EQ(image->data()[7], 1);
+    EXPECT_EQ(image->data()[8], 2);
+}
+
+}  // namespace
+}  // namespace isp

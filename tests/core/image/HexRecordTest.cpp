@@ -1,0 +1,164 @@
+// One HEX line through the record parser.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/image/HexRecord.h"
+#include "tests/support/ImageTestSupport.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::hexRecord;
+
+struct RecordCase {
+    const char* name;
+    std::string line;
+    std::uint32_t baseBefore;
+    HexParseStatus status;
+    HexRecordKind kind;
+    std::uint64_t address;  // data records only
+    Bytes data;             // data records only
+    std::uint32_t baseAfter;
+};
+
+TEST(ParseHexRecord, Table) {
+    using S = HexParseStatus;
+    using K = HexRecordKind;
+    const Bytes max(HexRecord::kMaxDataBytes, 0x5A);
+    const std::vector<RecordCase> cases = {
+        {"data", ":0300300002337A1E\n", 0, S::Ok, K::Data, 0x30, {0x02, 0x33, 0x7A}, 0},
+        {"lower-case digits", ":0300300002337a1e\n", 0, S::Ok, K::Data, 0x30, {0x02, 0x33, 0x7A}, 0},
+        {"first character not examined", "X0300300002337A1E\n", 0, S::Ok, K::Data, 0x30, {0x02, 0x33, 0x7A}, 0},
+        {"data at base + AAAA", ":0300300002337A1E\n", 0x10000, S::Ok, K::Data, 0x10030, {0x02, 0x33, 0x7A},
+         0x10000},
+        {"address not reduced to 32 bits", hexRecord(0, 0x0020, {1}), 0xFFFFFFF0, S::Ok, K::Data, 0x100000010ull,
+         {1}, 0xFFFFFFF0},
+        {"a lone LF is an empty data record", "\n", 7, S::Ok, K::Data, 7, {}, 7},
+        {"CC found by LL, rest ignored", ":0100000055AAFFFF\n", 0, S::Ok, K::Data, 0, {0x55}, 0},
+        {"missing digits count as 0", ":01000000FF\n", 0, S::Ok, K::Data, 0, {0xFF}, 0},
+        {"a non-hex character counts as 0", ":01000000G0FF\n", 0, S::Ok, K::Data, 0, {0x00}, 0},
+        {"largest record a line holds", hexRecord(0, 0x1000, max), 0, S::Ok, K::Data, 0x1000, max, 0},
+        {"checksum fault", ":0300300002337A1F\n", 0, S::ChecksumFault, K::Other, 0, {}, 0},
+        {"short line fails its checksum", ":02000000\n", 0, S::ChecksumFault, K::Other, 0, {}, 0},
+        {"LL beyond the digit buffer", ":7C000000\n", 0, S::TooLong, K::Other, 0, {}, 0},
+        {"LL 0xFF", hexRecord(0, 0, Bytes(255, 0)), 0, S::TooLong, K::Other, 0, {}, 0},
+        {"end of file", ":00000001FF\n", 0x10000, S::Ok, K::EndOfFile, 0, {}, 0x10000},
+        {"extended linear", ":020000040001F9\n", 0x12345, S::Ok, K::ExtendedLinearAddress, 0, {}, 0x10000},
+        {"extended linear adds AAAA", hexRecord(4, 0x0010, {0x00, 0x02}), 0, S::Ok, K::ExtendedLinearAddress, 0, {},
+         0x20010},
+        {"bad extended linear leaves the base", ":020000040001F8\n", 0x30000, S::ChecksumFault, K::Other, 0, {},
+         0x30000},
+        {"extended segment ignored", hexRecord(2, 0, {0x10, 0x00}), 0x30000, S::Ok, K::Other, 0, {}, 0x30000},
+        {"start segment ignored", hexRecord(3, 0, {0, 0, 1, 0}), 0x30000, S::Ok, K::Other, 0, {}, 0x30000},
+        {"start linear ignored", hexRecord(5, 0, {0, 0, 1, 0}), 0x30000, S::Ok, K::StartLinearAddress, 0, {},
+         0x30000},
+        {"unknown type ignored", hexRecord(0x10, 0x1234, {9}), 0, S::Ok, K::Other, 0, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t base = c.baseBefore;
+        const HexRecord record = ParseHexRecord(c.line, base);
+        EXPECT_EQ(record.status, c.status);
+        EXPECT_EQ(base, c.baseAfter);
+        if (c.status != S::Ok) continue;
+        EXPECT_EQ(record.kind, c.kind);
+        if (c.kind == K::Data) {
+            EXPECT_EQ(record.address, c.address);
+            ASSERT_EQ(record.count, c.data.size());
+            EXPECT_EQ(Bytes(record.data.begin(), record.data.begin() + static_cast<std::ptrdiff_t>(record.count)),
+                      c.data);
+        } else {
+            EXPECT_EQ(record.count, 0u);
+        }
+    }
+}
+
+// Every LL that needs more than the 256 digits is refused before any digit
+// past the line is used; up to 123 data bytes are read.
+TEST(ParseHexRecord, DigitBufferLimitForEveryLength) {
+    for (int ll = 0; ll <= 255; ++ll) {
+        SCOPED_TRACE(ll);
+        const std::string line = hexRecord(0, 0, Bytes(static_cast<std::size_t>(ll), 0xA5));
+        std::uint32_t base = 0;
+        const HexRecord record = ParseHexRecord(line, base);
+        if (ll <= 123) {
+            EXPECT_EQ(record.status, HexParseStatus::Ok);
+            EXPECT_EQ(record.count, static_cast<std::size_t>(ll));
+        } else {
+            EXPECT_EQ(record.status, HexParseStatus::TooLong);
+        }
+    }
+}
+
+// Random lines, mostly well-formed, some with stray characters, short or
+// long, against a direct transcription of the digit-buffer rules.
+TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
+    const std::string alphabet = "0123456789ABCDEFabcdef0123456789G g:/@`\x80\r";
+    const Bytes noise = test::patternBytes(400000, 99);
+    std::size_t k = 0;
+    auto next = [&] { return noise[k++ % noise.size()]; };
+    for (int n = 0; n < 20000; ++n) {
+        // A valid record, then damage: cut it, pad it, or change characters.
+        Bytes data(next() % 40);
+        for (auto& b : data) b = next();
+        const auto recordType = static_cast<std::uint8_t>(next() % 6);
+        const auto recordAddress = static_cast<std::uint16_t>(next() << 8 | next());
+        std::string line = hexRecord(recordType, recordAddress, data);
+        line.pop_back();
+        switch (next() % 4) {
+        case 0: line.resize(next() % (line.size() + 1)); break;
+        case 1: line += std::string(next() % 200, '0'); break;
+        case 2: line[next() % line.size()] = alphabet[next() % alphabet.size()]; break;
+        default: break;
+        }
+        line += '\n';
+        SCOPED_TRACE(line);
+
+        // The model.
+        auto value = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return 0;
+        };
+        std::array<int, 256> d{};
+        for (std::size_t i = 1; i < line.size() && i - 1 < d.size(); ++i) d[i - 1] = value(line[i]);
+        auto byte = [&](std::size_t i) { return d[i] * 16 + d[i + 1]; };
+        const std::uint32_t baseBefore = next() << 16;
+        std::uint32_t base = baseBefore;
+        const HexRecord record = ParseHexRecord(line, base);
+        const int ll = byte(0);
+        if (10 + 2 * ll > 256) {
+            EXPECT_EQ(record.status, HexParseStatus::TooLong);
+            continue;
+        }
+        int sum = 0;
+        for (int i = 0; i < 5 + ll; ++i) sum += byte(2 * static_cast<std::size_t>(i));
+        if (sum % 256 != 0) {
+            EXPECT_EQ(record.status, HexParseStatus::ChecksumFault);
+            EXPECT_EQ(base, baseBefore);
+            continue;
+        }
+        ASSERT_EQ(record.status, HexParseStatus::Ok);
+        const int type = byte(6);
+        const std::uint32_t field = static_cast<std::uint32_t>(byte(2) * 256 + byte(4));
+        if (type == 0) {
+            EXPECT_EQ(record.kind, HexRecordKind::Data);
+            EXPECT_EQ(record.address, std::uint64_t{baseBefore} + field);
+            ASSERT_EQ(record.count, static_cast<std::size_t>(ll));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(ll); ++i) EXPECT_EQ(record.data[i], byte(8 + 2 * i));
+        } else {
+            EXPECT_EQ(record.count, 0u);
+        }
+        const std::uint32_t expectedBase =
+            type == 4 ? (static_cast<std::uint32_t>(byte(8) * 256 + byte(10)) << 16) + field : baseBefore;
+        EXPECT_EQ(base, expectedBase);
+    }
+}
+
+}  // namespace
+}  // namespace isp

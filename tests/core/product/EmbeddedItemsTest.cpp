@@ -1,0 +1,132 @@
+#include "core/product/EmbeddedItems.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/TempDir.h"
+
+namespace isp::config {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+
+std::vector<EmbeddedItems::Item> sampleItems() {
+    std::vector<std::uint8_t> firmware(0x10000);
+    for (std::size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<std::uint8_t>(i * 13);
+    return {
+        {kItemFirmware, firmware},
+        {kItemChipName, EmbeddedItems::textItem("ZT32A05")},
+        {kItemCodeSecurity, {0x02}},
+        {kItemPid, {}},  // present but empty
+        {kItemSettingsPackage, bytesOf("PK\x03\x04 pretend")},
+    };
+}
+
+// A program file: some ELF-looking bytes, then the container.
+std::vector<std::uint8_t> programWith(const std::vector<EmbeddedItems::Item>& items) {
+    std::vector<std::uint8_t> file = bytesOf("\x7F" "ELF program bytes ... ISPITEMS in the middle is harmless");
+    const auto container = EmbeddedItems::serialize(items);
+    file.insert(file.end(), container.begin(), container.end());
+    return file;
+}
+
+TEST(EmbeddedItems, RoundTripThroughAProgramFile) {
+    TempDir dir;
+    const auto items = sampleItems();
+    const auto program = programWith(items);
+    testing::writeFile(dir / "isptool", std::string(program.begin(), program.end()));
+
+    EmbeddedItems::Status status{};
+    std::string error;
+    const EmbeddedItems read = EmbeddedItems::readFile(dir / "isptool", &status, &error);
+    ASSERT_EQ(status, EmbeddedItems::Status::Ok) << error;
+    ASSERT_EQ(read.items().size(), items.size());
+    for (const auto& item : items) {
+        ASSERT_TRUE(read.has(item.id));
+        EXPECT_EQ(*read.find(item.id), item.data) << item.id;
+    }
+    EXPECT_FALSE(read.has(kItemPassword));
+    EXPECT_EQ(EmbeddedItems::containerSize(program), EmbeddedItems::serialize(items).size());
+}
+
+TEST(EmbeddedItems, AProgramWithoutItemsHasNone) {
+    const auto plain = bytesOf("\x7F" "ELF just a program, long enough to hold a trailer.........");
+    EmbeddedItems::Status status{};
+    EXPECT_TRUE(EmbeddedItems::parse(plain, &status, nullptr).empty());
+    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+    EXPECT_EQ(EmbeddedItems::containerSize(plain), 0u);
+    EXPECT_TRUE(EmbeddedItems::parse(bytesOf("tiny"), &status, nullptr).empty());
+    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+    // This very test program carries none.
+    EmbeddedItems::readSelf(&status, nullptr);
+    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+}
+
+// Every kind of damage is reported as such and nothing of the items is used.
+TEST(EmbeddedItems, DamageIsDetected) {
+    const auto items = sampleItems();
+    const auto good = programWith(items);
+    const std::size_t end = good.size();
+    const std::size_t tableAt = end - EmbeddedItems::kTrailerBytes - items.size() * EmbeddedItems::kEntryBytes;
+    const std::size_t dataAt = end - EmbeddedItems::serialize(items).size();
+    auto put32 = [](std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"item data", [&](auto& f) { f[dataAt + 100] ^= 1; }},
+        {"table", [&](auto& f) { f[tableAt + 9] ^= 1; }},
+        {"version", [&](auto& f) { put32(f, end - 24, 2); }},
+        {"count", [&](auto& f) { put32(f, end - 20, 100000); }},
+        {"size past the file", [&](auto& f) { put32(f, end - 16, static_cast<std::uint32_t>(end + 1)); }},
+        {"size below the table", [&](auto& f) { put32(f, end - 16, 40); }},
+        {"first bytes cut off", [&](auto& f) { f.erase(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(dataAt + 1)); }},
+    };
+    for (const Case& c : cases) {
+        auto file = good;
+        c.damage(file);
+        EmbeddedItems::Status status{};
+        std::string error;
+        EXPECT_TRUE(EmbeddedItems::parse(file, &status, &error).empty()) << c.name;
+        EXPECT_EQ(status, EmbeddedItems::Status::Corrupt) << c.name;
+        EXPECT_NE(error.find("Damaged embedded items"), std::string::npos) << c.name << ": " << error;
+    }
+    // Two items with one id.
+    auto twice = sampleItems();
+    twice.push_back({kItemChipName, EmbeddedItems::textItem("ZT8A01")});
+    EmbeddedItems::Status status{};
+    EmbeddedItems::parse(programWith(twice), &status, nullptr);
+    EXPECT_EQ(status, EmbeddedItems::Status::Corrupt);
+    EXPECT_FALSE(EmbeddedItems::containerSize(programWith(twice)).has_value());
+}
+
+TEST(EmbeddedItems, TextItemsAreBoundedAndEndAtTheFirstZero) {
+    std::vector<std::uint8_t> withZero = EmbeddedItems::textItem("5423");
+    withZero.insert(withZero.end(), {0, 0, 'X', 0});
+    std::vector<std::uint8_t> odd = EmbeddedItems::textItem("AB");
+    odd.push_back('C');
+    const EmbeddedItems items({
+        {kItemPassword, EmbeddedItems::textItem("40719253")},
+        {kItemPid, withZero},
+        {kItemVid, EmbeddedItems::textItem(std::string(300, 'v'))},
+        {kItemFirmwareName, EmbeddedItems::textItem("Caf\xC3\xA9.hex")},
+        {kItemChipName, odd},
+        {kItemBuildTime, {}},
+    });
+    EXPECT_EQ(items.ReadEmbeddedText(kItemPassword), "40719253");
+    EXPECT_EQ(items.ReadEmbeddedText(kItemPid), "5423");
+    EXPECT_EQ(items.ReadEmbeddedText(kItemVid), std::string(259, 'v'));
+    EXPECT_EQ(items.ReadEmbeddedText(kItemFirmwareName), "Caf\xC3\xA9.hex");
+    EXPECT_EQ(items.ReadEmbeddedText(kItemChipName), "ABC");
+    EXPECT_EQ(items.ReadEmbeddedText(kItemBuildTime), "");
+    EXPECT_EQ(items.ReadEmbeddedText(kItemChecksumText), "");
+}
+
+}  // namespace
+}  // namespace isp::config

@@ -1,0 +1,331 @@
+#include "core/product/FirmwareSelection.h"
+
+#include <gtest/gtest.h>
+
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
+#include "core/link/HidBackend.h"
+#include "core/link/HidTransport.h"
+#include "core/base/MessageSink.h"
+#include "core/image/Checksum.h"
+#include "core/image/FirmwareImage.h"
+#include "core/product/DeviceVersionStore.h"
+#include "core/files/IniFile.h"
+#include "core/files/TextEncoding.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace isp::config {
+namespace {
+
+using testing::makeHex;
+using testing::makeZT8;
+using testing::pattern;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// Devices that are "attached": enumeration only, nothing is ever opened.
+class ListedDevices final : public HidBackend {
+public:
+    std::vector<HidDeviceInfo> devices;
+    std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override {
+        return cls == HidInterfaceClass::Hid ? devices : std::vector<HidDeviceInfo>{};
+    }
+    HidOpenResult open(const std::string&) override { return {}; }
+    std::string name() const override { return "listed"; }
+
+    void attach(std::uint16_t vid, std::uint16_t pid, int reportLength, std::uint16_t release = 0x0100,
+                std::string product = "Keyboard") {
+        HidDeviceInfo info;
+        info.path = "/dev/fake" + std::to_string(devices.size());
+        info.vid = vid;
+        info.pid = pid;
+        info.release = release;
+        info.product = std::move(product);
+        info.feature_report_length = reportLength + 1;
+        devices.push_back(info);
+    }
+};
+
+class FirmwareSelectionTest : public ::testing::Test {
+protected:
+    FirmwareSelectionTest() : store(dir / "state" / "DeviceVersion.ini"), transport(backend, clock) {
+        ui.ispTitle = "Orvel ISP Tool";
+        settings = dir / "Settings";
+    }
+
+    FirmwareSelection make() { return FirmwareSelection(image, messages, ui, store); }
+
+    // The settings file as the shipped one is written: UTF-16LE with CR LF.
+    IniFile ini(const std::string& text) {
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        const std::string bytes = encodeText(crlf, TextEncoding::Utf16Le, true);
+        writeFile(settings / "UISettings.ini", bytes);
+        return IniFile::load(settings / "UISettings.ini");
+    }
+
+    void fwFile(const std::string& name, const std::string& bytes) { writeFile(settings / "FWFiles" / name, bytes); }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& e : messages.entries) out.push_back(e.text + " | " + e.caption);
+        return out;
+    }
+
+    TempDir dir;
+    std::filesystem::path settings;
+    FirmwareImage image;
+    RecordingMessageSink messages;
+    UiSettings ui;
+    DeviceVersionStore store;
+    ListedDevices backend;
+    VirtualClock clock;
+    HidTransport transport;
+};
+
+TEST_F(FirmwareSelectionTest, CodeSecurityOutsideZeroToTwoDropsTheEntry) {
+    const IniFile file = ini(
+        "[SpecialPID]\nCount=4\n"
+        "[SpecialPID0]\nVID=0x5EA1\nPID=0x0001\nChipName=ZT32A05\nCodeSecurity=3\n"
+        "[SpecialPID1]\nVID=0x5EA1\nPID=0x0002\nChipName=ZT32A05\nCodeSecurity=-1\n"
+        "[SpecialPID2]\nVID=0x5EA1\nPID=0x0003\nChipName=ZT32A05\nCodeSecurity=2\n"
+        "[SpecialPID3]\nVID=0x5EA1\nPID=0x0004\nChipName=ZT32A05\n");
+    FirmwareSelection selection = make();
+    selection.ReadSpecialPidList(settings, file);
+    ASSERT_EQ(selection.specialPidList().size(), 2u);
+    EXPECT_EQ(selection.specialPidList()[0].pidText, "0x0003");
+    EXPECT_EQ(selection.specialPidList()[1].codeSecurity, 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "The code security setting of special VID 0x5EA1, PID 0x0001 is wrong. | Orvel ISP Tool",
+                           "The code security setting of special VID 0x5EA1, PID 0x0002 is wrong. | Orvel ISP Tool"}));
+}
+
+TEST_F(FirmwareSelectionTest, CountZeroOrMissingGivesNoEntries) {
+    for (const char* text : {"[SpecialPID]\nCount=0\n[SpecialPID0]\nVID=0x1\n", "[UISettings]\nISPTitle=x\n"}) {
+        FirmwareSelection selection = make();
+        const IniFile file = ini(text);
+        selection.ReadSpecialPidList(settings, file);
+        selection.ReadVersionFirmwareList(settings, file);
+        EXPECT_TRUE(selection.specialPidList().empty());
+        EXPECT_TRUE(selection.versionList().empty());
+    }
+}
+
+TEST_F(FirmwareSelectionTest, EveryDefaultEntryLoadsAtStartAndTheLastOneStays) {
+    fwFile("first.hex", makeHex(pattern(64, 1)));
+    fwFile("SECOND.HEX", makeHex(pattern(64, 2)));
+    ui.fwNameLabel.name = "FWName";
+    ui.checksumLabel.name = "CheckSum";
+    const IniFile file = ini(
+        "[SpecialPID]\nCount=2\n"
+        "[SpecialPID0]\nVID=0x5EA1\nPID=0x0001\nChipName=ZT32A05\nFWName=first.hex\nFWType=hex\nDefaultFWInfo=1\n"
+        "CodeSecurity=1\n"
+        // The file is named in another letter case than it has: found anyway,
+        // and the label shows the name as written.
+        "[SpecialPID1]\nVID=0x5EA1\nPID=0x0002\nChipName=ZT32A04\nFWName=second.hex\nFWType=Hex\nDefaultFWInfo=1\n"
+        "CodeSecurity=2\n");
+    FirmwareSelection selection = make();
+    selection.ReadSpecialPidList(settings, file);
+    EXPECT_TRUE(messages.entries.empty()) << texts()[0];
+    EXPECT_EQ(image.chipName, "ZT32A04");
+    EXPECT_EQ(image.chipId, 13);
+    EXPECT_EQ(image.codeSecurity, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 64), pattern(64, 2));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "CheckSum : 0x%04X", image.ImageChecksum(13));
+    EXPECT_EQ(selection.labels().checksum, expected);
+    EXPECT_EQ(selection.labels().firmwareName, "FWName : second.hex");
+}
+
+TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
+    fwFile("fw.hex", makeHex(pattern(32, 5)));
+    fwFile("fw.zt8", makeZT8("ZT8A01", pattern(40, 9)));
+    struct Case {
+        const char* type;
+        const char* file;
+        const char* chip;
+        bool loads;
+    };
+    for (const Case& c : {Case{"HEX", "fw.hex", "ZT32A05", true}, Case{"hex", "fw.hex", "ZT32A05", true},
+                          Case{"hEx", "fw.hex", "ZT32A05", true}, Case{"ZT8", "fw.zt8", "ZT8A01", true},
+                          Case{"zt8", "fw.zt8", "ZT8A01", true}, Case{"Zt8", "fw.zt8", "ZT8A01", true},
+                          Case{"BIN", "fw.hex", "ZT32A05", false}, Case{"", "fw.hex", "ZT32A05", false}}) {
+        std::fill(image.data(), image.data() + 64, 0xEE);
+        FirmwareSelection selection = make();
+        SpecialPidEntry entry{"0x5EA1", "0x1", c.chip, settings / "FWFiles" / c.file, c.type, 0, 0, c.file};
+        EXPECT_TRUE(selection.LoadSpecialPidFirmware(entry)) << c.type;
+        const std::uint8_t first = image.data()[0];
+        if (!c.loads) {
+            EXPECT_EQ(first, 0xEE) << c.type << ": another type reads nothing";
+        } else {
+            EXPECT_EQ(first, std::string(c.file) == "fw.hex" ? pattern(32, 5)[0] : pattern(40, 9)[0]) << c.type;
+        }
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(FirmwareSelectionTest, FailedLoadsSayWhyWithTheirOwnTexts) {
+    fwFile("bad.hex", ":0400000001020304F0\n:00000001FF\n");  // wrong checksum on line 1
+    FirmwareSelection selection = make();
+    SpecialPidEntry zt8{"0x5EA1", "0x0042", "ZT8A01", settings / "FWFiles" / "missing.zt8", "ZT8", 0, 0, "missing.zt8"};
+    SpecialPidEntry hex{"0x5EA1", "0x0042", "ZT32A05", settings / "FWFiles" / "bad.hex", "HEX", 0, 0, "bad.hex"};
+    VersionFirmwareEntry version{3, settings / "FWFiles" / "bad.hex", "HEX"};
+    EXPECT_FALSE(selection.LoadSpecialPidFirmware(zt8));
+    EXPECT_FALSE(selection.LoadSpecialPidFirmware(hex));
+    EXPECT_FALSE(selection.LoadVersionFirmware(version));
+    const std::string path = (settings / "FWFiles" / "bad.hex").string();
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "Load ZT8 File Failed!! | Error",
+                           "The checksum in hex file is error!! Line number(1) | Orvel ISP Tool",
+                           "The format of hex file for special VID 0x5EA1, PID 0x0042 is wrong! | Orvel ISP Tool",
+                           "The checksum in hex file is error!! Line number(1) | Orvel ISP Tool",
+                           "The format of hex file is wrong!(" + path + ") | Orvel ISP Tool"}));
+}
+
+TEST_F(FirmwareSelectionTest, DeviceSearchByEntryThenByBootLoaderIdentity) {
+    fwFile("a.hex", makeHex(pattern(16, 1)));
+    fwFile("b.hex", makeHex(pattern(16, 2)));
+    ui.deviceVerLabel.name = "Device Ver";
+    const IniFile file = ini(
+        "[SpecialPID]\nCount=2\n"
+        // "5EA1" without "0x" is the decimal number 5: never the device below.
+        "[SpecialPID0]\nVID=5EA1\nPID=0x1111\nChipName=ZT32A05\nFWName=a.hex\nFWType=HEX\n"
+        "[SpecialPID1]\nVID=0x5EA1\nPID=0x1111\nChipName=ZT32A04\nFWName=b.hex\nFWType=HEX\n");
+    const ISP_ChipInfo& a05 = initialChipRow(ChipIdByName("ZT32A05"));
+
+    struct Case {
+        const char* name;
+        bool userDevice;
+        bool bootDevice;
+        bool checkBootLoader;
+        bool found;
+        std::uint8_t firstByte;
+        bool bootMode;
+    };
+    for (const Case& c : {Case{"user", true, false, true, true, pattern(16, 2)[0], false},
+                          Case{"boot", false, true, true, true, pattern(16, 1)[0], true},
+                          Case{"boot search off", false, true, false, false, 0xEE, false},
+                          Case{"nothing", false, false, true, false, 0xEE, false}}) {
+        backend.devices.clear();
+        if (c.userDevice) backend.attach(0x5EA1, 0x1111, 64);
+        if (c.bootDevice) backend.attach(a05.vid, a05.pid, a05.report_length);
+        ui.checkBootLoaderId = c.checkBootLoader;
+        std::fill(image.data(), image.data() + 16, 0xEE);
+        FirmwareSelection selection = make();
+        selection.ReadSpecialPidList(settings, file);
+        EXPECT_EQ(selection.SelectBySpecialPid(transport), c.found) << c.name;
+        EXPECT_EQ(image.data()[0], c.firstByte) << c.name;
+        EXPECT_EQ(selection.foundDevice().bootMode, c.bootMode) << c.name;
+        EXPECT_EQ(selection.foundDevice().present, c.found) << c.name;  // every firmware here loads
+        if (c.bootMode) {
+            EXPECT_EQ(selection.labels().deviceVersion, "Device Ver : NULL");
+            EXPECT_EQ(selection.foundDevice().pid, a05.pid);
+        }
+    }
+}
+
+TEST_F(FirmwareSelectionTest, ProductStringIsCheckedOnlyWhenAsked) {
+    fwFile("a.hex", makeHex(pattern(16, 1)));
+    const IniFile file = ini(
+        "[SpecialPID]\nCount=1\n"
+        "[SpecialPID0]\nVID=0x5EA1\nPID=0x1111\nChipName=ZT32A05\nFWName=a.hex\nFWType=HEX\n");
+    backend.attach(0x5EA1, 0x1111, 64, 0x0100, "Other Product");
+    ui.checkBootLoaderId = false;
+    ui.productString = "orvel keyboard";
+    for (const bool check : {false, true}) {
+        ui.checkProductString = check;
+        FirmwareSelection selection = make();
+        selection.ReadSpecialPidList(settings, file);
+        EXPECT_EQ(selection.SelectBySpecialPid(transport), !check);
+    }
+}
+
+TEST_F(FirmwareSelectionTest, DeviceVersionPicksTheFirstEntryThatLoads) {
+    fwFile("v2b.zt8", makeZT8("ZT8A01", pattern(32, 4)));
+    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(32, 8)));
+    const IniFile file = ini(
+        "[ProgramByDeviceVersionInfo]\nCount=4\n"
+        "[DeviceVersion0]\nVersion=2\nFWName=v2a.zt8\nFWType=ZT8\n"  // missing file
+        "[DeviceVersion1]\nVersion=2\nFWName=v2b.zt8\nFWType=ZT8\n"
+        "[DeviceVersion2]\nVersion=0\nFWName=v0.zt8\nFWType=zt8\n"
+        "[DeviceVersion3]\nVersion=2\nFWName=never.zt8\nFWType=ZT8\n");
+    image.setChip("ZT8A01");
+
+    // A device running its firmware: version 0x02xx -> 2, remembered for later.
+    FirmwareSelection selection = make();
+    selection.ReadVersionFirmwareList(settings, file);
+    ASSERT_EQ(selection.versionList().size(), 4u);
+    EXPECT_TRUE(selection.SelectByDeviceVersion(false, 0x0234));
+    EXPECT_EQ(selection.deviceVersion(), 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 32), pattern(32, 4));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Load ZT8 File Failed!! | Error"});
+    EXPECT_EQ(store.ReadStoredDeviceVersion(), 2);
+    EXPECT_TRUE(selection.lastStoreError().empty());
+
+    // Later the device is found in its boot loader: the stored version chooses.
+    FirmwareSelection later = make();
+    later.ReadVersionFirmwareList(settings, file);
+    EXPECT_TRUE(later.SelectByDeviceVersion(true, 0xFFFF));
+    EXPECT_EQ(later.deviceVersion(), 2);
+
+    // No match: the run must not start.
+    EXPECT_FALSE(later.SelectByDeviceVersion(false, 0x0700));
+    EXPECT_EQ(store.ReadStoredDeviceVersion(), 7);
+}
+
+TEST_F(FirmwareSelectionTest, BootModeWithoutStoredVersionMatchesOnlyVersionZero) {
+    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(32, 8)));
+    fwFile("v1.zt8", makeZT8("ZT8A01", pattern(32, 1)));
+    const IniFile file = ini(
+        "[ProgramByDeviceVersionInfo]\nCount=2\n"
+        "[DeviceVersion0]\nVersion=1\nFWName=v1.zt8\nFWType=ZT8\n"
+        "[DeviceVersion1]\nVersion=0\nFWName=v0.zt8\nFWType=ZT8\n");
+    ASSERT_FALSE(std::filesystem::exists(store.path()));
+    FirmwareSelection selection = make();
+    selection.ReadVersionFirmwareList(settings, file);
+    EXPECT_TRUE(selection.SelectByDeviceVersion(true, 0x0100));
+    EXPECT_EQ(selection.deviceVersion(), 0);
+    EXPECT_EQ(image.data()[0], pattern(32, 8)[0]);
+    EXPECT_FALSE(std::filesystem::exists(store.path())) << "boot mode only reads the stored version";
+}
+
+TEST_F(FirmwareSelectionTest, AHugeCountDoesNotHang) {
+    const IniFile file = ini("[SpecialPID]\nCount=2000000000\n[ProgramByDeviceVersionInfo]\nCount=0x7FFFFFFF\n");
+    FirmwareSelection selection = make();
+    selection.ReadSpecialPidList(settings, file);
+    selection.ReadVersionFirmwareList(settings, file);
+    EXPECT_EQ(selection.specialPidList().size(), static_cast<std::size_t>(FirmwareSelection::kMaxEntries));
+    EXPECT_EQ(selection.versionList().size(), static_cast<std::size_t>(FirmwareSelection::kMaxEntries));
+}
+
+TEST(DeviceVersionStore, LivesBesideTheProgramWhenThatFolderIsWritable) {
+    TempDir dir;
+    EXPECT_EQ(DeviceVersionStore::locate(dir / "isptool", "/state", "/home/u"), dir / "DeviceVersion.ini");
+    const std::filesystem::path absent = dir / "no-such-folder" / "isptool";
+    EXPECT_EQ(DeviceVersionStore::locate(absent, "/state", "/home/u"), "/state/isptool/DeviceVersion.ini");
+    EXPECT_EQ(DeviceVersionStore::locate(absent, "", "/home/u"), "/home/u/.local/state/isptool/DeviceVersion.ini");
+    // A relative XDG_STATE_HOME is not valid and is ignored.
+    EXPECT_EQ(DeviceVersionStore::locate(absent, "rel", "/home/u"), "/home/u/.local/state/isptool/DeviceVersion.ini");
+}
+
+TEST(DeviceVersionStore, CreatesItsPrivateStateFolderAndKeepsOtherKeys) {
+    TempDir dir;
+    const auto file = dir / "state" / "isptool" / "DeviceVersion.ini";
+    DeviceVersionStore store(file);
+    EXPECT_EQ(store.ReadStoredDeviceVersion(), 0);
+    ASSERT_TRUE(store.StoreDeviceVersion(3));
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    writeFile(file, "[Note]\nKeep=me\n[DeviceVersion]\nVersion=3\n");
+    ASSERT_TRUE(store.StoreDeviceVersion(-4));
+    EXPECT_EQ(readFile(file), "[Note]\nKeep=me\n[DeviceVersion]\nVersion=-4\n");
+    EXPECT_EQ(store.ReadStoredDeviceVersion(), -4);
+}
+
+}  // namespace
+}  // namespace isp::config

@@ -1,0 +1,225 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/chips/ChipTable.h"
+#include "core/base/Clock.h"
+#include "core/link/HidTransport.h"
+#include "platform/linux/HidrawBackend.h"
+
+namespace isp {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Vendor page 0xFF00 with one feature report of `dataBytes` bytes, optionally
+// on a report ID.
+Bytes vendorDescriptor(std::uint8_t dataBytes, std::uint8_t reportId = 0) {
+    Bytes d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, reportId, 0x15, 0x00, 0x26, 0xFF, 0x00,
+               0x75, 0x08, 0x95, dataBytes, 0x09, 0x01, 0xB1, 0x02, 0xC0};
+    if (!reportId) d.erase(d.begin() + 7, d.begin() + 9);  // no Report ID item at all
+    return d;
+}
+
+const Bytes kKeyboard = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,
+                         0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0xC0};
+
+// A folder laid out like /sys/class/hidraw, removed again after the test.
+class FakeSysfs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("isptool-sysfs-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void addNode(const std::string& node, const Bytes* descriptor) {
+        const fs::path dir = root_ / "class" / "hidraw" / node / "device";
+        fs::create_directories(dir);
+        if (descriptor) {
+            std::ofstream out(dir / "report_descriptor", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(descriptor->data()),
+                      static_cast<std::streamsize>(descriptor->size()));
+        }
+    }
+
+    static HidDeviceInfo listed(const std::string& node, std::uint16_t vid, std::uint16_t pid,
+                                std::string product = {}) {
+        HidDeviceInfo info;
+        info.path = "/dev/" + node;
+        info.vid = vid;
+        info.pid = pid;
+        info.release = 0x0102;
+        info.product = std::move(product);
+        return info;
+    }
+
+    HidrawBackend backend(std::vector<HidDeviceInfo> listing) {
+        HidrawOptions options;
+        options.sysfs_root = root_.string();
+        options.lister = [listing] { return listing; };
+        return HidrawBackend(std::move(options));
+    }
+
+    fs::path root_;
+};
+
+TEST_F(FakeSysfs, FeatureLengthAndIdComeFromTheNodesDescriptor) {
+    const Bytes v8 = vendorDescriptor(8), v64 = vendorDescriptor(64), withId = vendorDescriptor(8, 2);
+    const Bytes broken = {0x06, 0x00, 0xFF, 0xA1, 0x01};  // collection never closed
+    addNode("hidraw0", &v8);
+    addNode("hidraw1", &v64);
+    addNode("hidraw2", &withId);
+    addNode("hidraw3", &kKeyboard);
+    addNode("hidraw4", &broken);
+    addNode("hidraw5", nullptr);  // descriptor missing
+    HidrawBackend b = backend({listed("hidraw0", 0x5EA1, 1), listed("hidraw1", 0x5EA1, 2), listed("hidraw2", 0x5EA1, 3),
+                               listed("hidraw3", 0x046D, 4), listed("hidraw4", 0x5EA1, 5), listed("hidraw5", 0x5EA1, 6),
+                               listed("hidraw6", 0x5EA1, 7)});  // no sysfs node at all
+
+    const std::vector<HidDeviceInfo> got = b.enumerate(HidInterfaceClass::Hid);
+    struct Want {
+        int length, id;
+    };
+    const std::vector<Want> want = {{9, 0}, {65, 0}, {9, 2}, {0, 0}, {0, -1}, {0, -1}, {0, -1}};
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(got[i].path);
+        EXPECT_EQ(got[i].feature_report_length, want[i].length);
+        EXPECT_EQ(got[i].feature_report_id, want[i].id);
+    }
+    // Usage taken from the descriptor when the listing had none.
+    EXPECT_EQ(got[0].usage_page, 0xFF00);
+    EXPECT_EQ(got[3].usage_page, 0x01);
+    EXPECT_EQ(got[3].usage, 0x06);
+}
+
+TEST_F(FakeSysfs, ListsEveryNodeOnceAndOnlyUnderTheHidClass) {
+    const Bytes v8 = vendorDescriptor(8);
+    addNode("hidraw0", &v8);
+    HidDeviceInfo first = listed("hidraw0", 0x5EA1, 1, "Boot");
+    first.usage_page = 0xFF00;
+    HidDeviceInfo second = first;  // the same node listed for a second top-level collection
+    second.usage_page = 0x0001;
+    HidrawBackend b = backend({first, second});
+
+    const auto hid = b.enumerate(HidInterfaceClass::Hid);
+    ASSERT_EQ(hid.size(), 1u);
+    EXPECT_EQ(hid[0].usage_page, 0xFF00);
+    EXPECT_EQ(hid[0].product, "Boot");
+    EXPECT_TRUE(b.enumerate(HidInterfaceClass::Mouse).empty());
+    EXPECT_TRUE(b.enumerate(HidInterfaceClass::Keyboard).empty());
+}
+
+// The transport's matching rules on top of the real backend: only the node
+// whose descriptor gives 8 data bytes on report ID 0 is the 8-byte device.
+TEST_F(FakeSysfs, TransportMatchesOnlyTheNodeWithTheRightFeatureReport) {
+    const Bytes v8 = vendorDescriptor(8), v64 = vendorDescriptor(64), withId = vendorDescriptor(8, 2);
+    addNode("hidraw0", &v64);
+    addNode("hidraw1", &withId);
+    addNode("hidraw2", &v8);
+    HidrawBackend b =
+        backend({listed("hidraw0", 0x5EA1, 1), listed("hidraw1", 0x5EA1, 1), listed("hidraw2", 0x5EA1, 1)});
+    VirtualClock clock;
+    HidTransport transport(b, clock);
+    transport.set_report_length(8);
+    ASSERT_EQ(transport.find_devices(0x5EA1, 1), 1);
+    std::string path;
+    ASSERT_TRUE(transport.device_path(path, 0));
+    EXPECT_EQ(path, "/dev/hidraw2");
+    transport.set_report_length(64);
+    ASSERT_EQ(transport.find_devices(0x5EA1, 1), 1);
+    ASSERT_TRUE(transport.device_path(path, 0));
+    EXPECT_EQ(path, "/dev/hidraw0");
+}
+
+TEST(HidrawBackend, OpenClassifiesFailures) {
+    HidrawBackend b;
+    const HidOpenResult missing = b.open("/dev/isptool-no-such-hidraw");
+    EXPECT_EQ(missing.error, HidError::NotFound);
+    EXPECT_EQ(missing.handle, nullptr);
+    EXPECT_THAT(missing.detail, ::testing::HasSubstr("/dev/isptool-no-such-hidraw"));
+
+    // Exists and opens, but is no hidraw node: neither "not found" nor a
+    // permission problem.
+    const HidOpenResult notHid = b.open("/dev/null");
+    EXPECT_EQ(notHid.error, HidError::Io);
+    EXPECT_EQ(notHid.handle, nullptr);
+    EXPECT_THAT(notHid.detail, ::testing::HasSubstr("/dev/null"));
+
+    const fs::path plain = fs::temp_directory_path() / ("isptool-plain-" + std::to_string(::getpid()));
+    std::ofstream(plain) << "x";
+    const HidOpenResult file = b.open(plain.string());
+    fs::remove(plain);
+    EXPECT_EQ(file.error, HidError::Io);
+    EXPECT_THAT(file.detail, ::testing::HasSubstr("not a hidraw device node"));
+}
+
+// The tests run as root here, where no file refuses access; the errno
+// classification is checked directly.
+TEST(HidrawBackend, OpenFailureNamesTheNodeAndTheFix) {
+    struct Case {
+        int err;
+        HidError want;
+    };
+    for (const Case c : {Case{ENOENT, HidError::NotFound}, Case{ENODEV, HidError::NotFound},
+                         Case{ENXIO, HidError::NotFound}, Case{EACCES, HidError::AccessDenied},
+                         Case{EPERM, HidError::AccessDenied}, Case{EBUSY, HidError::Io}, Case{EIO, HidError::Io}}) {
+        SCOPED_TRACE(c.err);
+        const HidOpenResult r = HidrawBackend::openFailure("/dev/hidraw7", c.err);
+        EXPECT_EQ(r.error, c.want);
+        EXPECT_EQ(r.handle, nullptr);
+        EXPECT_THAT(r.detail, ::testing::HasSubstr("/dev/hidraw7"));
+        if (c.want == HidError::AccessDenied) {
+            EXPECT_THAT(r.detail, ::testing::HasSubstr("packaging/60-isptool.rules"));
+            EXPECT_THAT(r.detail, ::testing::HasSubstr("/etc/udev/rules.d/"));
+        }
+    }
+}
+
+// The permission message sends users to the rule file: it must exist and
+// grant access to the boot loader of every chip row.
+TEST(HidrawBackend, TheNamedUdevRuleCoversEveryBootLoader) {
+    std::ifstream in(std::string(ISPTOOL_SOURCE_DIR) + "/packaging/60-isptool.rules");
+    ASSERT_TRUE(in) << "packaging/60-isptool.rules is missing";
+    std::vector<std::string> active;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') active.push_back(line);
+    for (int row = 0; row < kChipRowCount; ++row) {
+        char vid[8];
+        std::snprintf(vid, sizeof vid, "%04x", initialChipRow(row).vid);
+        const std::string want = std::string("ATTRS{idVendor}==\"") + vid + "\"";
+        bool granted = false;
+        for (const std::string& line : active)
+            granted |= line.find(want) != std::string::npos &&
+                       line.find("SUBSYSTEM==\"hidraw\"") != std::string::npos &&
+                       line.find("TAG+=\"uaccess\"") != std::string::npos;
+        EXPECT_TRUE(granted) << "row " << row << " boot-loader VID " << vid;
+    }
+}
+
+// Real enumeration through hidapi and udev; on a machine without HID devices
+// the list is empty, but the library set-up and tear-down still run.
+TEST(HidrawBackend, RealEnumerationListsUsableEntries) {
+    const auto backend = makeHidrawBackend();
+    for (const HidDeviceInfo& info : backend->enumerate(HidInterfaceClass::Hid)) {
+        EXPECT_FALSE(info.path.empty());
+        EXPECT_GE(info.feature_report_length, 0);
+    }
+    EXPECT_TRUE(backend->enumerate(HidInterfaceClass::Keyboard).empty());
+    EXPECT_EQ(backend->name(), "hidraw");
+}
+
+}  // namespace
+}  // namespace isp

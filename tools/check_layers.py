@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a folder its layer may not use.
+
+The allowed includes are the table under "## Allowed includes" in
+docs/architecture.md, so the map and the check cannot disagree. Also fails
+when the table itself has a cycle, or when a source folder has no row.
+"""
+import os
+import re
+import sys
+
+SOURCE_ROOTS = ("core", "apps", "platform", "sim", "examples")
+EXTENSIONS = (".h", ".hpp", ".cpp", ".cc")
+
+
+def read_table(doc_path):
+    rows, in_section = {}, False
+    with open(doc_path, encoding="utf-8") as doc:
+        for line in doc:
+            if line.startswith("## "):
+                in_section = line.strip() == "## Allowed includes"
+                continue
+            if not in_section or not line.startswith("|"):
+                continue
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if len(cells) != 2 or cells[0] in ("folder", "") or set(cells[0]) <= set("-"):
+                continue
+            rows[cells[0]] = cells[1].split()
+    return rows
+
+
+def expand(rows):
+    core = sorted(f for f in rows if f.startswith("core/"))
+    allowed = {}
+    for folder, targets in rows.items():
+        out = set()
+        for t in targets:
+            out.update(core if t == "core/*" else [t])
+        out.discard(folder)
+        allowed[folder] = out
+    return allowed
+
+
+def find_cycle(allowed):
+    state = {}
+
+    def visit(node, path):
+        state[node] = 1
+        for nxt in sorted(allowed.get(node, ())):
+            if state.get(nxt) == 1:
+                return path + [node, nxt]
+            if nxt not in state:
+                found = visit(nxt, path + [node])
+                if found:
+                    return found
+        state[node] = 2
+        return None
+
+    for node in sorted(allowed):
+        if node not in state:
+            found = visit(node, [])
+            if found:
+                return found
+    return None
+
+
+def folder_of(path, folders):
+    """The longest table folder that `path` (relative to the top) lies in."""
+    best = None
+    for f in folders:
+        if path == f or path.startswith(f + "/"):
+            if best is None or len(f) > len(best):
+                best = f
+    return best
+
+
+def main():
+    top = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    rows = read_table(os.path.join(top, "docs", "architecture.md"))
+    if not rows:
+        print("check_layers: no table under '## Allowed includes' in docs/architecture.md")
+        return 1
+    allowed = expand(rows)
+    problems = []
+    cycle = find_cycle(allowed)
+    if cycle:
+        problems.append("the table has a cycle: " + " -> ".join(cycle))
+
+    include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    checked = 0
+    for root in SOURCE_ROOTS:
+        for dirpath, _, files in os.walk(os.path.join(top, root)):
+            for name in sorted(files):
+                if not name.endswith(EXTENSIONS):
+                    continue
+                path = os.path.relpath(os.path.join(dirpath, name), top)
+                own = folder_of(os.path.dirname(path), allowed)
+                if own is None:
+                    problems.append(f"{path}: its folder has no row in the table")
+                    continue
+                checked += 1
+                with open(os.path.join(top, path), encoding="utf-8", errors="replace") as src:
+                    for number, line in enumerate(src, 1):
+                        m = include.match(line)
+                        if not m:
+                            continue
+                        target = m.group(1)
+                        if "/" not in target:
+                            problems.append(f"{path}:{number}: include \"{target}\" by its path from the top")
+                            continue
+                        dest = folder_of(os.path.dirname(target), allowed)
+                        if dest is None:
+                            problems.append(f"{path}:{number}: \"{target}\" is in no folder of the table")
+                        elif dest != own and dest not in allowed[own]:
+                            problems.append(f"{path}:{number}: {own} may not include {dest} (\"{target}\")")
+    for p in problems:
+        print(p)
+    print(f"check_layers: {checked} files, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
