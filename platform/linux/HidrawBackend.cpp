@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/base/Utf8.h"
 #include "platform/linux/ReportDescriptor.h"
 
 namespace isp {
@@ -32,25 +33,6 @@ private:
     HidapiLibrary() : ok_(hid_init() == 0) {}
     bool ok_;
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // hidapi hands out strings as wchar_t, which is UTF-32 on Linux.
 std::string toUtf8(const wchar_t* s) {
