@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/chips/ChipTable.h"
+#include "core/base/HexDigits.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 
@@ -42,20 +43,13 @@ std::optional<std::uint64_t> parseNumber(std::string_view s) {
     return v;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digit pairs, first pair first; an optional 0x prefix is allowed.
 std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
     if (s.empty() || s.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        const int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
+        const int hi = hex::digitValue(s[i]), lo = hex::digitValue(s[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/chips/ChipTable.h"
+#include "core/base/HexDigits.h"
 #include "core/base/MessageSink.h"
 #include "core/image/BinLoader.h"
 #include "core/image/Checksum.h"
@@ -33,14 +34,12 @@ namespace {
 
 constexpr std::uint64_t kMaxSettingsBytes = 64ull * 1024 * 1024;
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // "0x5ea1" / "5EA1" / "1" -> "5EA1" / "0001"; empty when not 1..4 hex digits.
 std::string normaliseId(std::string_view text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), isHexDigit)) return {};
-    std::string out(4 - text.size(), '0');
-    for (const char c : text) out += static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    const auto value = hex::parse(text, 4);
+    if (!value) return {};
+    std::string out;
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex::upperDigit(static_cast<unsigned>(*value >> shift));
     return out;
 }
 
@@ -137,7 +136,7 @@ void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std
         for (const char* key : {"VID", "PID"}) {
             const std::string text = ini.getString(s, key);
             if (text.rfind("0x", 0) != 0 && text.rfind("0X", 0) != 0 &&
-                std::any_of(text.begin(), text.end(), [](char c) { return isHexDigit(c) && !(c >= '0' && c <= '9'); })) {
+                std::any_of(text.begin(), text.end(), [](char c) { return hex::digitValue(c) >= 10; })) {
                 notes.push_back(s + ": " + key + " '" + text + "' is read as the decimal number " +
                                 std::to_string(ParseProfileInt(text)) + "; write 0x" + text + " for hexadecimal");
             }

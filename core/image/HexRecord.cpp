@@ -1,14 +1,19 @@
 #include "core/image/HexRecord.h"
 
+#include "core/base/HexDigits.h"
+
 namespace isp {
 
 namespace {
 
+// The value of every byte as a digit, looked up once per character: the
+// reader runs over megabytes of text. A byte that is no hex digit is 0.
 constexpr std::array<std::uint8_t, 256> makeDigitTable() {
     std::array<std::uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const int d = hex::digitValue(static_cast<char>(c));
+        table[c] = static_cast<std::uint8_t>(d < 0 ? 0 : d);
+    }
     return table;
 }
 

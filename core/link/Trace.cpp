@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/Clock.h"
+#include "core/base/HexDigits.h"
 
 namespace isp {
 
@@ -42,13 +43,12 @@ void Trace::transfer(bool isWrite, bool ok, const std::uint8_t* data, std::size_
     char line[64 + 3 * 4096];
     int pos = std::snprintf(line, 64, "%lld.%03lld %s%s", static_cast<long long>(us / 1000),
                             static_cast<long long>(us % 1000), isWrite ? "W" : "R", ok ? "" : "!");
-    static const char kHex[] = "0123456789ABCDEF";
     if (ok || isWrite) {
         const std::size_t n = length > 4096 ? 4096 : length;
         for (std::size_t i = 0; i < n; ++i) {
             line[pos++] = ' ';
-            line[pos++] = kHex[data[i] >> 4];
-            line[pos++] = kHex[data[i] & 0xF];
+            line[pos++] = hex::upperDigit(data[i] >> 4);
+            line[pos++] = hex::upperDigit(data[i]);
         }
     }
     line[pos++] = '\n';

@@ -1,10 +1,12 @@
 // One HEX line through the record parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "core/base/HexDigits.h"
 #include "core/image/HexRecord.h"
 #include "tests/support/ImageTestSupport.h"
 
@@ -119,12 +121,7 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
         SCOPED_TRACE(line);
 
         // The model.
-        auto value = [](char c) {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            return 0;
-        };
+        auto value = [](char c) { return std::max(hex::digitValue(c), 0); };  // no digit counts as 0
         std::array<int, 256> d{};
         for (std::size_t i = 1; i < line.size() && i - 1 < d.size(); ++i) d[i - 1] = value(line[i]);
         auto byte = [&](std::size_t i) { return d[i] * 16 + d[i + 1]; };
