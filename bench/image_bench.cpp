@@ -3,8 +3,6 @@
 // the same as BIN, and the pieces the HEX reader is made of.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,55 +16,30 @@
 #include "core/image/HexLineReader.h"
 #include "core/image/HexLoader.h"
 #include "core/image/HexRecord.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    std::uint32_t x = 0x9E3779B9;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
+using isp::test::Bytes;
 
-std::string record(std::uint8_t type, std::uint16_t address, const std::uint8_t* data, std::size_t n) {
-    return isp::test::hexRecord(type, address, isp::test::Bytes(data, data + n));
-}
+Bytes pattern(std::size_t n) { return isp::test::patternBytes(n, 0x9E3779B9); }
 
 // The fixture files, written once per process and removed at exit.
 struct Files {
     Files() {
-        dir = std::filesystem::temp_directory_path() / ("isptool-image-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const auto image = pattern(isp::FirmwareImage::kSize);
+        const Bytes image = pattern(isp::FirmwareImage::kSize);
         std::string hex;
         for (std::size_t a = 0; a < image.size(); a += 16) {
-            if (a % 0x10000 == 0) {
-                const std::uint8_t upper[2] = {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16)};
-                hex += record(4, 0, upper, 2);
-            }
-            hex += record(0, static_cast<std::uint16_t>(a), image.data() + a, 16);
+            if (a % 0x10000 == 0) hex += isp::test::hexLinear(static_cast<std::uint16_t>(a >> 16));
+            hex += isp::test::hexData(static_cast<std::uint16_t>(a), Bytes(image.begin() + a, image.begin() + a + 16));
         }
-        hex += ":00000001FF\n";
+        hex += isp::test::hexEnd();
         hexBytes = hex.size();
-        write(dir / "img.hex", hex.data(), hex.size());
-        write(dir / "img.bin", image.data(), image.size());
+        isp::test::writeFile(dir / "img.hex", hex);
+        isp::test::writeFile(dir / "img.bin", image);
     }
-    ~Files() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    static void write(const std::filesystem::path& path, const void* data, std::size_t n) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(data, 1, n, f);
-        std::fclose(f);
-    }
-    std::filesystem::path dir;
+    isp::test::TempDir dir;
     std::size_t hexBytes = 0;
 };
 

@@ -3,11 +3,13 @@
 // the updater loads for the row.
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <exception>
+#include <filesystem>
 
 #include "tests/support/EngineHarness.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace isp::test {
 
@@ -25,22 +27,20 @@ inline std::size_t sampleBytes(int row) {
 }
 
 // Writes the sample for `row` to `path`; false when the file cannot be written.
-inline bool writeSampleFirmware(int row, const std::string& path) {
+inline bool writeSampleFirmware(int row, const std::filesystem::path& path) {
     const ISP_ChipInfo& info = initialChipRow(row);
-    const std::vector<std::uint8_t> image =
-        goodImage(row, {info.version0, info.version1, info.version2, info.variant});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = true;
-    if (info.image_kind == kImageWords16) {
-        std::vector<std::uint8_t> header(256, 0);
-        const std::string text = std::string("isptool sample firmware for ") + firstModelNameOfRow(row);
-        std::copy(text.begin(), text.end(), header.begin());
-        ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    const Bytes image = goodImage(row, {info.version0, info.version1, info.version2, info.variant});
+    const Bytes data(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(sampleBytes(row)));
+    try {
+        if (info.image_kind == kImageWords16) {
+            writeFile(path, makeZT8(firstModelNameOfRow(row), data));
+        } else {
+            writeFile(path, data);
+        }
+    } catch (const std::exception&) {
+        return false;
     }
-    const std::size_t n = sampleBytes(row);
-    ok = ok && std::fwrite(image.data(), 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
+    return true;
 }
 
 }  // namespace isp::test

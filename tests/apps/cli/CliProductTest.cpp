@@ -1,55 +1,49 @@
 // `isptool-cli program` with a product: an updater built by isptool-pack run
 // with no firmware file, the firmware lists of its settings package, the
 // rolling code of a firmware file and the production record. Runs the built
-// programs against the simulated device; skipped when they are not built.
+// programs against the simulated device.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "core/files/IniFile.h"
 #include "core/files/TextEncoding.h"
-#include "tests/support/Fixtures.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::makeHex;
-using testing::pattern;
-using testing::readFile;
-using testing::writeFile;
+using test::makeHex;
+using test::pattern;
+using test::ProgramRun;
+using test::readText;
+using test::writeFile;
 
-struct RunResult {
-    int exit = -1;
-    std::string out, err;
-};
+// The fields of a production record line.
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    return fields;
+}
 
 class CliProduct : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cli = fs::path(ISPTOOL_BIN_DIR) / "isptool-cli";
-        pack = fs::path(ISPTOOL_BIN_DIR) / "isptool-pack";
-        if (!fs::exists(cli) || !fs::exists(pack)) GTEST_SKIP() << "isptool-cli or isptool-pack not built";
-    }
-
-    RunResult run(const fs::path& program, const std::string& args) {
-        const fs::path out = dir / "out.txt", err = dir / "err.txt";
-        const std::string command =
-            program.string() + " " + args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    ProgramRun run(const fs::path& program, const std::vector<std::string>& args) {
+        return test::RunProgram(program, args);
     }
 
     // Builds an updater from isptool-cli with the product folder `product`.
     fs::path build(const fs::path& product) {
         const fs::path updater = dir / "updaters" / product.filename() / "updater";
         fs::create_directories(updater.parent_path());
-        const RunResult r = run(pack, "build --program " + cli.string() + " --product " + product.string() + " -o " +
-                                    updater.string());
-        EXPECT_EQ(r.exit, 0) << r.err;
+        const ProgramRun r =
+            run(pack, {"build", "--program", cli.string(), "--product", product.string(), "-o", updater.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         return updater;
     }
 
@@ -63,29 +57,30 @@ protected:
         return folder;
     }
 
-    testing::TempDir dir;
-    fs::path cli, pack;
+    test::TempDir dir;
+    const fs::path cli = test::builtProgram("isptool-cli");
+    const fs::path pack = test::builtProgram("isptool-pack");
 };
 
 TEST_F(CliProduct, ThePlainProgramNeedsAFile) {
-    const RunResult r = run(cli, "program --simulate ZT32A05 --virtual-time");
-    EXPECT_EQ(r.exit, 2);
+    const ProgramRun r = run(cli, {"program", "--simulate", "ZT32A05", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("carries no product"), std::string::npos) << r.err;
-    EXPECT_EQ(run(cli, "program --file x.hex --simulate ZT32A05").exit, 2) << "--file needs --chip";
+    EXPECT_EQ(run(cli, {"program", "--file", "x.hex", "--simulate", "ZT32A05"}).exitCode, 2) << "--file needs --chip";
 }
 
 TEST_F(CliProduct, AnUpdaterRunsItsEmbeddedProduct) {
     const fs::path updater = build(product("plain", "[UISettings]\r\nISPTitle=T\r\nCheckBootLoaderID=1\r\n", {}));
-    RunResult r = run(updater, "program --simulate ZT32A05 --virtual-time --verbose");
-    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    ProgramRun r = run(updater, {"program", "--simulate", "ZT32A05", "--virtual-time", "--verbose"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Program successfully"), std::string::npos);
     // Without the boot-loader search a device waiting in its boot loader is not found.
     const fs::path noBoot = build(product("noboot", "[UISettings]\r\nCheckBootLoaderID=0\r\n", {}));
-    r = run(noBoot, "program --simulate ZT32A05 --virtual-time");
-    EXPECT_EQ(r.exit, 3) << r.out << r.err;
+    r = run(noBoot, {"program", "--simulate", "ZT32A05", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
     // The product's own VID/PID find a device running its firmware.
-    r = run(updater, "program --simulate ZT32A05:mode=user,user-pid=0x9413 --virtual-time --verbose");
-    EXPECT_EQ(r.exit, 0) << r.err;
+    r = run(updater, {"program", "--simulate", "ZT32A05:mode=user,user-pid=0x9413", "--virtual-time", "--verbose"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("VID: 5EA1  PID: 9413"), std::string::npos) << r.err;
 }
 
@@ -104,26 +99,27 @@ TEST_F(CliProduct, SpecialPidAndDeviceVersionListsChooseTheFirmware) {
     const fs::path stored = updater.parent_path() / "DeviceVersion.ini";
 
     // Running its firmware (version 0x0100 -> 1) under the special PID: ZT32A04, version 1 remembered.
-    RunResult r = run(updater, "program --simulate ZT32A04:mode=user,user-pid=0x2222,user-release=0x0100 --virtual-time "
-                         "--verbose --record " + (dir / "rec.txt").string());
-    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    ProgramRun r = run(updater, {"program", "--simulate", "ZT32A04:mode=user,user-pid=0x2222,user-release=0x0100",
+                                 "--virtual-time", "--verbose", "--record", (dir / "rec.txt").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("VID: 5EA1  PID: 2222"), std::string::npos) << r.err;
     EXPECT_EQ(IniFile::load(stored).getInt("DeviceVersion", "Version"), 1);
-    EXPECT_NE(readFile(dir / "rec.txt").find("\tZT32A04\t"), std::string::npos);
+    EXPECT_NE(readText(dir / "rec.txt").find("\tZT32A04\t"), std::string::npos);
 
     // Later the device waits in its boot loader: the remembered version chooses.
-    r = run(updater, "program --simulate ZT32A04 --virtual-time");
-    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    r = run(updater, {"program", "--simulate", "ZT32A04", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 
     // A device version no entry has: the run ends as failed before any update.
-    r = run(updater, "program --simulate ZT32A04:mode=user,user-pid=0x2222,user-release=0x0700 --virtual-time");
-    EXPECT_EQ(r.exit, 1);
+    r = run(updater,
+            {"program", "--simulate", "ZT32A04:mode=user,user-pid=0x2222,user-release=0x0700", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no firmware of the product loads for device version 7"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "Program fail\n") << "no stage, no progress";
 
     // No device of the list.
-    r = run(updater, "program --simulate ZT8A01:mode=user --virtual-time");
-    EXPECT_EQ(r.exit, 3) << r.err;
+    r = run(updater, {"program", "--simulate", "ZT8A01:mode=user", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
 }
 
 TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
@@ -132,29 +128,26 @@ TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
     const fs::path ini = dir / "fw.INI";
     writeFile(ini, "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
     const fs::path rec = dir / "record.txt";
-    const std::string args = "program --chip ZT32A05 --file " + fw.string() + " --rolling-code --record " +
-                             rec.string() + " --virtual-time --simulate ";
+    const auto program = [&](const std::string& simulate) {
+        return run(cli, {"program", "--chip", "ZT32A05", "--file", fw.string(), "--rolling-code", "--record",
+                         rec.string(), "--virtual-time", "--simulate", simulate});
+    };
 
-    RunResult r = run(cli, args + "ZT32A05");
-    ASSERT_EQ(r.exit, 0) << r.out << r.err;
+    ProgramRun r = program("ZT32A05");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Rolling value 0000000A\nProgram successfully\n"), std::string::npos) << r.out;
-    r = run(cli, args + "ZT32A05");
-    ASSERT_EQ(r.exit, 0) << r.err;
+    r = program("ZT32A05");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
 
     // A failed run neither advances nor hides: its line says fail.
-    r = run(cli, args + "ZT32A05:deny-open");
-    EXPECT_EQ(r.exit, 1);
+    r = program("ZT32A05:deny-open");
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
 
-    std::istringstream lines(readFile(rec));
+    std::istringstream lines(readText(rec));
     std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-    }
+    for (std::string line; std::getline(lines, line);) rows.push_back(tabFields(line));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0][0], "# time");
     EXPECT_EQ(rows[1][3], "ZT32A05");
@@ -167,14 +160,14 @@ TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
 
     // Count set back to a value already in a device: refused before any update.
     writeFile(ini, "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000b\r\nStep=00000001\r\n");
-    r = run(cli, args + "ZT32A05");
-    EXPECT_EQ(r.exit, 2);
+    r = program("ZT32A05");
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("already in a device"), std::string::npos) << r.err;
 
     // Settings that do not fit the firmware are refused with the format message.
     writeFile(ini, "[Rolling Code]\r\nAddress=0x10\r\nWord_Length=1\r\nCount=0000000F\r\nStep=1\r\n");
-    r = run(cli, args + "ZT32A05");
-    EXPECT_EQ(r.exit, 2);
+    r = program("ZT32A05");
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("The format of Rolling Code (.INI) has some question !!!"), std::string::npos) << r.err;
 }
 
@@ -187,22 +180,21 @@ TEST_F(CliProduct, TwoStationsSharingARollingCodeFileNeverStampTheSameValue) {
     const fs::path ini = dir / "fw.INI";
     writeFile(ini, "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
     const fs::path rec = dir / "record.txt";
-    const std::string station = cli.string() + " program --chip ZT32A09 --file " + fw.string() +
-                                " --rolling-code --quiet --record " + rec.string() + " --simulate ZT32A09 </dev/null";
-    const std::string both = "(" + station + " >'" + (dir / "a.txt").string() + "' 2>&1; echo $? >>'" +
-                             (dir / "rc.txt").string() + "') & (" + station + " >'" + (dir / "b.txt").string() +
-                             "' 2>&1; echo $? >>'" + (dir / "rc.txt").string() + "') & wait";
-    ASSERT_EQ(std::system(both.c_str()), 0);
-    EXPECT_EQ(readFile(dir / "rc.txt"), "0\n0\n") << readFile(dir / "a.txt") << readFile(dir / "b.txt");
+    const std::vector<std::string> station = {"program",        "--chip",  "ZT32A09",    "--file",   fw.string(),
+                                              "--rolling-code", "--quiet", "--record",   rec.string(), "--simulate",
+                                              "ZT32A09"};
+    ProgramRun a, b;
+    std::thread first([&] { a = run(cli, station); });
+    b = run(cli, station);
+    first.join();
+    EXPECT_EQ(std::vector({a.exitCode, b.exitCode}), std::vector({0, 0})) << a.out << a.err << b.out << b.err;
     EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
 
-    std::istringstream lines(readFile(rec));
+    std::istringstream lines(readText(rec));
     std::vector<std::string> stamped;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("#", 0) == 0) continue;
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+        const std::vector<std::string> fields = tabFields(line);
         ASSERT_GE(fields.size(), 7u) << line;
         stamped.push_back(fields[5]);
     }

@@ -1,46 +1,21 @@
 // `isptool-cli program` end to end against the simulated device: every chip
 // row is updated from a firmware file, and the exit codes and texts of the
-// ways an update can go wrong. Runs the built program; skipped when it has not
-// been built.
+// ways an update can go wrong. Runs the built program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "tests/support/RunProgram.h"
 #include "tests/support/SampleFirmware.h"
+#include "tests/support/TempDir.h"
 
 namespace isp::test {
 namespace {
 
-struct CliResult {
-    int exit = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class CliProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cli_ = std::string(ISPTOOL_BIN_DIR) + "/isptool-cli";
-        if (!std::filesystem::exists(cli_)) GTEST_SKIP() << "isptool-cli not built";
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("cli_program_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-
     std::string sample(int row) {
         const std::string ext = initialChipRow(row).image_kind == kImageWords16 ? ".zt8" : ".bin";
         const std::string path = (dir_ / ("row" + std::to_string(row) + ext)).string();
@@ -49,30 +24,24 @@ protected:
     }
 
     // stdin is /dev/null: no terminal to ask on.
-    CliResult run(const std::string& args) {
-        const std::string out = (dir_ / "out.txt").string(), err = (dir_ / "err.txt").string();
-        const std::string command = cli_ + " program " + args + " </dev/null >" + out + " 2>" + err;
-        const int status = std::system(command.c_str());
-        CliResult r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+    ProgramRun run(std::vector<std::string> args) {
+        args.insert(args.begin(), "program");
+        return RunProgram(cli_, args);
     }
 
     static bool endsWith(const std::string& text, const std::string& tail) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }
 
-    std::string cli_;
-    std::filesystem::path dir_;
+    const std::filesystem::path cli_ = builtProgram("isptool-cli");
+    TempDir dir_;
 };
 
 TEST_F(CliProgram, UpdatesTheSimulatedDeviceOfEveryChipRow) {
     for (int row = 0; row < kChipRowCount; ++row) {
         const std::string model = firstModelNameOfRow(row);
-        const CliResult r = run("--chip " + model + " --simulate " + model + " --virtual-time --file " + sample(row));
-        EXPECT_EQ(r.exit, 0) << model << "\n" << r.out << r.err;
+        const ProgramRun r = run({"--chip", model, "--simulate", model, "--virtual-time", "--file", sample(row)});
+        EXPECT_EQ(r.exitCode, 0) << model << "\n" << r.out << r.err;
         EXPECT_TRUE(endsWith(r.out, "Program successfully\n")) << model << "\n" << r.out;
         EXPECT_NE(r.out.find("Programming 100%"), std::string::npos) << model;
     }
@@ -83,40 +52,45 @@ TEST_F(CliProgram, FailuresMapToExitCodesWithTheirTexts) {
     const std::string missing = (dir_ / "missing.bin").string();
     struct Case {
         const char* name;
-        std::string args;
+        std::vector<std::string> args;
         int exit;
         std::vector<std::string> err;  // texts stderr must contain
         const char* last;              // last stdout line, or nullptr for none
     } cases[] = {
-        {"short password", "--chip ZT8A01 --simulate ZT8A01 --file " + zt8 + " --password 1234567", 2,
+        {"short password", {"--chip", "ZT8A01", "--simulate", "ZT8A01", "--file", zt8, "--password", "1234567"}, 2,
          {"Password should be 8 characters!!\nWrong Password Format!!"}, nullptr},
-        {"letter in password", "--chip ZT8A01 --simulate ZT8A01 --file " + zt8 + " --password 1234567x", 2,
+        {"letter in password", {"--chip", "ZT8A01", "--simulate", "ZT8A01", "--file", zt8, "--password", "1234567x"}, 2,
          {"Only 0 ~ 9 can be filled!!\nWrong Password Format!!"}, nullptr},
-        {"empty password", "--chip ZT8A01 --simulate ZT8A01 --file " + zt8 + " --password ''", 2,
+        {"empty password", {"--chip", "ZT8A01", "--simulate", "ZT8A01", "--file", zt8, "--password", ""}, 2,
          {"Password should be entered!!"}, nullptr},
-        {"unreadable firmware", "--chip ZT32A05 --simulate ZT32A05 --file " + missing, 2, {"cannot open"}, nullptr},
-        {"ZT8 for another chip", "--chip ZT8A07 --simulate ZT8A07 --file " + zt8, 2, {"does not name ZT8A07"},
-         nullptr},
-        {"unknown model", "--chip ZT9 --file " + zt8, 2, {"unknown chip model"}, nullptr},
-        {"bad security level", "--chip ZT32A05 --simulate ZT32A05 --file " + bin + " --security 4", 2, {}, nullptr},
-        {"bad boot command", "--chip ZT32A05 --simulate ZT32A05 --file " + bin + " --boot-cmd 12345", 2,
+        {"unreadable firmware", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", missing}, 2,
+         {"cannot open"}, nullptr},
+        {"ZT8 for another chip", {"--chip", "ZT8A07", "--simulate", "ZT8A07", "--file", zt8}, 2,
+         {"does not name ZT8A07"}, nullptr},
+        {"unknown model", {"--chip", "ZT9", "--file", zt8}, 2, {"unknown chip model"}, nullptr},
+        {"bad security level", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", bin, "--security", "4"}, 2,
+         {}, nullptr},
+        {"bad boot command", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", bin, "--boot-cmd", "12345"}, 2,
          {"16 hex digits"}, nullptr},
-        {"no device", "--chip ZT32A05 --simulate ZT8A01 --virtual-time --file " + bin, 3,
+        {"no device", {"--chip", "ZT32A05", "--simulate", "ZT8A01", "--virtual-time", "--file", bin}, 3,
          {"Can't Find USB HID Device!!"}, nullptr},
-        {"wrong password on the device", "--chip ZT8A01 --simulate ZT8A01 --virtual-time --file " + zt8 +
-                                             " --password 11111111",
-         1, {"Protocol Handshake Error!!"}, "Program fail"},
-        {"permission denied", "--chip ZT32A05 --simulate ZT32A05:deny-open --virtual-time --file " + bin, 1,
+        {"wrong password on the device",
+         {"--chip", "ZT8A01", "--simulate", "ZT8A01", "--virtual-time", "--file", zt8, "--password", "11111111"}, 1,
+         {"Protocol Handshake Error!!"}, "Program fail"},
+        {"permission denied",
+         {"--chip", "ZT32A05", "--simulate", "ZT32A05:deny-open", "--virtual-time", "--file", bin}, 1,
          {"Return Boot Mode Failed!!", "permission denied"}, "Program fail"},
-        {"X'tal differs, no terminal", "--chip ZT8A01 --simulate ZT8A01:co6=00 --virtual-time --file " + zt8, 1,
+        {"X'tal differs, no terminal",
+         {"--chip", "ZT8A01", "--simulate", "ZT8A01:co6=00", "--virtual-time", "--file", zt8}, 1,
          {"X'tal setting in code option does not match!! Do you want to continue?"}, "Program fail"},
-        {"X'tal differs, --yes", "--chip ZT8A01 --simulate ZT8A01:co6=00 --virtual-time --yes --file " + zt8, 0,
+        {"X'tal differs, --yes",
+         {"--chip", "ZT8A01", "--simulate", "ZT8A01:co6=00", "--virtual-time", "--yes", "--file", zt8}, 0,
          {"X'tal setting in code option does not match!! Do you want to continue? yes"}, "Program successfully"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult r = run(c.args);
-        EXPECT_EQ(r.exit, c.exit) << r.out << r.err;
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
         for (const std::string& text : c.err) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
         if (c.last) {
             EXPECT_TRUE(endsWith(r.out, std::string(c.last) + "\n")) << r.out;
@@ -128,8 +102,9 @@ TEST_F(CliProgram, FailuresMapToExitCodesWithTheirTexts) {
 
 TEST_F(CliProgram, VerboseShowsTheEngineLogAndQuietHidesProgress) {
     const std::string bin = sample(17);
-    const CliResult r = run("--chip ZT32A06 --simulate ZT32A06 --virtual-time --quiet --verbose --file " + bin);
-    EXPECT_EQ(r.exit, 0);
+    const ProgramRun r =
+        run({"--chip", "ZT32A06", "--simulate", "ZT32A06", "--virtual-time", "--quiet", "--verbose", "--file", bin});
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Program successfully\n");
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 7120-----  No. 001"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Data Verify OK!!"), std::string::npos);
@@ -138,9 +113,9 @@ TEST_F(CliProgram, VerboseShowsTheEngineLogAndQuietHidesProgress) {
 
 TEST_F(CliProgram, ADeviceInUserModeIsFoundByItsOwnIdentityFirst) {
     const std::string bin = sample(14);
-    const CliResult r = run("--chip ZT32A05 --simulate ZT32A05:mode=user,user-pid=0x9413 --vid 5EA1 --pid 9413 "
-                            "--virtual-time --verbose --file " + bin);
-    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const ProgramRun r = run({"--chip", "ZT32A05", "--simulate", "ZT32A05:mode=user,user-pid=0x9413", "--vid", "5EA1",
+                              "--pid", "9413", "--virtual-time", "--verbose", "--file", bin});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 9413-----"), std::string::npos) << r.err;
 }
 

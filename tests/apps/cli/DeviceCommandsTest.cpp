@@ -1,53 +1,34 @@
 // isptool-cli's device-facing commands as a user runs them: chips, devices,
 // probe, and the transfer trace, against the simulated device.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace isp::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int exit = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class CliDevices : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("isptool-cli-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    CliRun run(const std::string& args, const std::string& env = {}) {
-        const fs::path out = dir_ / "out", err = dir_ / "err";
-        const std::string command = env + " " + ISPTOOL_BIN_DIR + std::string("/isptool-cli ") + args + " >" +
-                                    out.string() + " 2>" + err.string() + " </dev/null";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ProgramRun run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+        return RunProgram(cli_, args, options);
     }
 
-    fs::path dir_;
+    const fs::path cli_ = builtProgram("isptool-cli");
+    TempDir dir_;
 };
 
 TEST_F(CliDevices, ChipsListsEveryModelOnePerLine) {
-    const CliRun r = run("chips");
-    ASSERT_EQ(r.exit, 0) << r.err;
+    const ProgramRun r = run({"chips"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
     int count = 0;
@@ -62,33 +43,39 @@ TEST_F(CliDevices, ChipsListsEveryModelOnePerLine) {
 TEST_F(CliDevices, ProbeChecksTheBootLoaderAgainstTheChipTable) {
     struct Case {
         const char* name;
-        std::string args;
+        std::vector<std::string> args;
         int exit;
         const char* inOut;
         const char* inErr;
     } cases[] = {
-        {"64-byte family", "probe --chip ZT32A05 --simulate ZT32A05", 0, "check: OK", nullptr},
-        {"0x2x command set", "probe --chip ZT8A24 --simulate ZT8A24", 0, "firmware version: 00 07 00 00", nullptr},
-        {"second variant", "probe --chip ZT8A01 --simulate ZT8A01:variant=1", 0, "parameter block: 1", nullptr},
-        {"variant the procedure refuses", "probe --chip ZT8A01 --simulate ZT8A01:variant=2", 1,
+        {"64-byte family", {"probe", "--chip", "ZT32A05", "--simulate", "ZT32A05"}, 0, "check: OK", nullptr},
+        {"0x2x command set", {"probe", "--chip", "ZT8A24", "--simulate", "ZT8A24"}, 0, "firmware version: 00 07 00 00",
+         nullptr},
+        {"second variant", {"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01:variant=1"}, 0, "parameter block: 1",
+         nullptr},
+        {"variant the procedure refuses", {"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01:variant=2"}, 1,
          "check: Firmware Version does not match this chip !!", nullptr},
-        {"version bytes given explicitly", "probe --chip ZT8A07 --simulate ZT8A07:version=00020000", 0, "check: OK",
-         nullptr},
-        {"wrong family bytes", "probe --chip ZT8A07 --simulate ZT8A07:version=00030000", 1,
+        {"version bytes given explicitly", {"probe", "--chip", "ZT8A07", "--simulate", "ZT8A07:version=00020000"}, 0,
+         "check: OK", nullptr},
+        {"wrong family bytes", {"probe", "--chip", "ZT8A07", "--simulate", "ZT8A07:version=00030000"}, 1,
          "check: Firmware Version is not for this chip!!", nullptr},
-        {"CS3 marking is shown", "probe --chip ZT32A01 --simulate ZT32A01:security=cs3", 0, "security marking: AA 55",
-         nullptr},
-        {"no device of that chip", "probe --chip ZT32A05 --simulate ZT8A01", 3, "", "Can't Find USB HID Device!!"},
-        {"unknown model", "probe --chip zt32a05 --simulate ZT32A05", 2, "", "unknown chip model: zt32a05"},
-        {"bad simulate text", "probe --chip ZT32A05 --simulate ZT32A05:nonsense=1", 2, "", "bad --simulate text"},
-        {"half an identity", "probe --chip ZT32A05 --vid 5EA1 --simulate ZT32A05", 2, "", "--vid and --pid"},
-        {"failing device", "probe --chip ZT8A01 --simulate ZT8A01:fail-read=1", 1, "Command In :Get Firmware Version",
-         "transfer failed"},
+        {"CS3 marking is shown", {"probe", "--chip", "ZT32A01", "--simulate", "ZT32A01:security=cs3"}, 0,
+         "security marking: AA 55", nullptr},
+        {"no device of that chip", {"probe", "--chip", "ZT32A05", "--simulate", "ZT8A01"}, 3, "",
+         "Can't Find USB HID Device!!"},
+        {"unknown model", {"probe", "--chip", "zt32a05", "--simulate", "ZT32A05"}, 2, "",
+         "unknown chip model: zt32a05"},
+        {"bad simulate text", {"probe", "--chip", "ZT32A05", "--simulate", "ZT32A05:nonsense=1"}, 2, "",
+         "bad --simulate text"},
+        {"half an identity", {"probe", "--chip", "ZT32A05", "--vid", "5EA1", "--simulate", "ZT32A05"}, 2, "",
+         "--vid and --pid"},
+        {"failing device", {"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01:fail-read=1"}, 1,
+         "Command In :Get Firmware Version", "transfer failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = run(c.args);
-        EXPECT_EQ(r.exit, c.exit) << r.out << r.err;
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
         EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
         if (c.inErr) {
             EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
@@ -97,13 +84,15 @@ TEST_F(CliDevices, ProbeChecksTheBootLoaderAgainstTheChipTable) {
 }
 
 TEST_F(CliDevices, ProbeFollowsADeviceIntoItsBootLoader) {
-    const CliRun user = run("probe --chip ZT8A01 --vid 5EA1 --pid 1000 --simulate ZT8A01:mode=user");
-    ASSERT_EQ(user.exit, 0) << user.err;
+    const ProgramRun user =
+        run({"probe", "--chip", "ZT8A01", "--vid", "5EA1", "--pid", "1000", "--simulate", "ZT8A01:mode=user"});
+    ASSERT_EQ(user.exitCode, 0) << user.err;
     EXPECT_NE(user.out.find("mode: user"), std::string::npos);
     EXPECT_EQ(user.out.find("mode: boot loader"), std::string::npos) << "nothing is sent without --enter-boot";
 
-    const CliRun boot = run("probe --chip ZT8A01 --vid 5EA1 --pid 1000 --enter-boot --simulate ZT8A01:mode=user,gone-ms=500");
-    ASSERT_EQ(boot.exit, 0) << boot.err;
+    const ProgramRun boot = run({"probe", "--chip", "ZT8A01", "--vid", "5EA1", "--pid", "1000", "--enter-boot",
+                                 "--simulate", "ZT8A01:mode=user,gone-ms=500"});
+    ASSERT_EQ(boot.exitCode, 0) << boot.err;
     EXPECT_NE(boot.out.find("device: sim:1\nmode: user"), std::string::npos) << boot.out;
     // Re-enumerated as a new node under the boot-loader identity.
     EXPECT_NE(boot.out.find("device: sim:2\nmode: boot loader\nidentity: 5EA1:7300"), std::string::npos) << boot.out;
@@ -111,31 +100,33 @@ TEST_F(CliDevices, ProbeFollowsADeviceIntoItsBootLoader) {
 }
 
 TEST_F(CliDevices, DevicesTellsMatchingFromNonMatchingReportLengths) {
-    CliRun r = run("devices --chip ZT32A01 --simulate ZT32A01");
-    ASSERT_EQ(r.exit, 0) << r.err;
+    ProgramRun r = run({"devices", "--chip", "ZT32A01", "--simulate", "ZT32A01"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("sim:1 5EA1:7900 version=0x0001 feature-length=65 report-id=0 class=hid"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" match"), std::string::npos);
 
-    r = run("devices --chip ZT32A01 --simulate ZT32A01:feature-length=9");
-    EXPECT_EQ(r.exit, 3);
+    r = run({"devices", "--chip", "ZT32A01", "--simulate", "ZT32A01:feature-length=9"});
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.out.find("no-match"), std::string::npos) << r.out;
 
-    r = run("devices --chip ZT32A01 --simulate ZT32A01:deny-open=1");
-    EXPECT_EQ(r.exit, 0);
+    r = run({"devices", "--chip", "ZT32A01", "--simulate", "ZT32A01:deny-open=1"});
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("access=permission denied"), std::string::npos) << r.out;
 
-    EXPECT_EQ(run("devices --simulate ZT32A01").exit, 2);
+    EXPECT_EQ(run({"devices", "--simulate", "ZT32A01"}).exitCode, 2);
 }
 
 // The trace is a contract other tools read: header, then one line per
 // transfer with a millisecond time stamp, direction and the data bytes.
 TEST_F(CliDevices, TraceRecordsEveryTransferInTheDocumentedFormat) {
     const fs::path byOption = dir_ / "option.trace", byEnv = dir_ / "env.trace";
-    ASSERT_EQ(run("probe --chip ZT8A01 --simulate ZT8A01 --trace " + byOption.string()).exit, 0);
-    ASSERT_EQ(run("probe --chip ZT8A01 --simulate ZT8A01", "ISPTOOL_TRACE=" + byEnv.string()).exit, 0);
+    ASSERT_EQ(run({"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01", "--trace", byOption.string()}).exitCode, 0);
+    RunOptions traced;
+    traced.environment = {{"ISPTOOL_TRACE", byEnv.string()}};
+    ASSERT_EQ(run({"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01"}, traced).exitCode, 0);
     for (const fs::path& path : {byOption, byEnv}) {
-        const std::string trace = slurp(path);
+        const std::string trace = readText(path);
         SCOPED_TRACE(trace);
         std::istringstream lines(trace);
         std::string line;
@@ -152,9 +143,14 @@ TEST_F(CliDevices, TraceRecordsEveryTransferInTheDocumentedFormat) {
         EXPECT_NE(trace.find(" R 01 AA 55 00 00 01 00 00\n"), std::string::npos);
     }
     const fs::path failing = dir_ / "fail.trace";
-    EXPECT_EQ(run("probe --chip ZT8A01 --simulate ZT8A01:fail-read=1 --trace " + failing.string()).exit, 1);
-    EXPECT_NE(slurp(failing).find(" R!\n"), std::string::npos) << slurp(failing);
-    EXPECT_EQ(run("probe --chip ZT8A01 --simulate ZT8A01 --trace /nonexistent/dir/x.trace").exit, 2);
+    EXPECT_EQ(run({"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01:fail-read=1", "--trace", failing.string()})
+                  .exitCode,
+              1);
+    EXPECT_NE(readText(failing).find(" R!\n"), std::string::npos) << readText(failing);
+    EXPECT_EQ(run({"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01", "--trace", "/nonexistent/dir/x.trace"})
+                  .exitCode,
+              2);
 }
 
 }  // namespace
+}  // namespace isp::test

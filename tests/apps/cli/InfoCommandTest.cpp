@@ -9,7 +9,9 @@
 
 #include "core/image/Checksum.h"
 #include "core/image/FirmwareImage.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {
@@ -25,21 +27,14 @@ std::string hex4(std::uint16_t v) {
 class InfoCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(cli)) GTEST_SKIP() << cli << " is not built";
         // Fixtures: a 64 KiB binary, the same as HEX, a ZT8 file for ZT8A01.
         bin = test::patternBytes(0x10000, 21);
         test::writeFile(dir / "fw.bin", bin);
-        std::string hex;
-        for (std::size_t a = 0; a < bin.size(); a += 16) {
-            hex += test::hexData(static_cast<std::uint16_t>(a), Bytes(bin.begin() + a, bin.begin() + a + 16));
-        }
-        test::writeFile(dir / "fw.HEX", hex + test::hexEnd());
-        test::writeFile(dir / "fw.txt", hex + test::hexEnd());
-        zt8 = Bytes(256, 0);
-        const std::string header = "ZT8A01 test image";
-        std::copy(header.begin(), header.end(), zt8.begin());
-        const Bytes data = test::patternBytes(0x5000, 22);
-        zt8.insert(zt8.end(), data.begin(), data.end());
+        const std::string hex = test::makeHex(bin);
+        test::writeFile(dir / "fw.HEX", hex);
+        test::writeFile(dir / "fw.txt", hex);
+        const std::string zt8File = test::makeZT8("ZT8A01", test::patternBytes(0x5000, 22));
+        zt8 = Bytes(zt8File.begin(), zt8File.end());
         test::writeFile(dir / "fw.ZT8", zt8);
         test::writeFile(dir / "bad.hex", test::hexData(0, {1}) + ":0300300002337A1F\n");
         test::writeFile(dir / "after.hex", test::hexData(0, {1}) + test::hexEnd() + "\n");
@@ -47,12 +42,14 @@ protected:
         test::writeFile(dir / "long.bin", Bytes(FirmwareImage::kSize + 1, 1));
     }
 
-    test::CommandResult info(const std::string& args) {
-        return test::runCommand("'" + cli.string() + "' info " + args, dir);
+    test::ProgramRun info(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
+        args.insert(args.begin(), "info");
+        args.insert(args.end(), more.begin(), more.end());
+        return test::RunProgram(cli, args);
     }
-    std::string path(const char* name) const { return "'" + (dir / name).string() + "'"; }
+    std::string path(const char* name) const { return (dir / name).string(); }
 
-    const std::filesystem::path cli = std::filesystem::path(ISPTOOL_BIN_DIR) / "isptool-cli";
+    const std::filesystem::path cli = test::builtProgram("isptool-cli");
     test::TempDir dir;
     Bytes bin;
     Bytes zt8;
@@ -64,25 +61,26 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
     std::copy(bin.begin(), bin.begin() + 0x4000, kind2Image.begin());
     struct Case {
         const char* name;
-        std::string args;
+        std::vector<std::string> args;
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"HEX by its name, letter case ignored", "--chip ZT32A05 " + path("fw.HEX"),
+        {"HEX by its name, letter case ignored", {"--chip", "ZT32A05", path("fw.HEX")},
          {"chip: ZT32A05 (row 14, image kind 1)", "format: HEX", "loaded: 65536",
           "checksum: 0x" + hex4(WordChecksum(bin.data(), bin.size())), "fill: 0x00"}},
-        {"BIN by its name, kind 2", "--chip ZT8A29 " + path("fw.bin"),
+        {"BIN by its name, kind 2", {"--chip", "ZT8A29", path("fw.bin")},
          {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 65536",
           "checksum: 0x" + hex4(ByteChecksum(kind2Image.data(), kind2Image.size())), "checksum-bytes: 16384"}},
-        {"HEX by --type", "--chip ZT32A05 --type hex " + path("fw.txt"), {"format: HEX", "loaded: 65536"}},
-        {"--type in capitals wins over the name", "--chip ZT32A05 --type BIN " + path("fw.HEX"), {"format: BIN"}},
-        {"ZT8 for a chip of kind 0", "--chip ZT8A01 " + path("fw.ZT8"),
+        {"HEX by --type", {"--chip", "ZT32A05", "--type", "hex", path("fw.txt")}, {"format: HEX", "loaded: 65536"}},
+        {"--type in capitals wins over the name", {"--chip", "ZT32A05", "--type", "BIN", path("fw.HEX")},
+         {"format: BIN"}},
+        {"ZT8 for a chip of kind 0", {"--chip", "ZT8A01", path("fw.ZT8")},
          {"chip: ZT8A01 (row 0, image kind 0)", "format: ZT8", "loaded: 20480",
           "checksum: 0x" + hex4(ByteChecksum(zt8.data() + 256, 0x5000)), "fill: none"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::CommandResult r = info(c.args);
+        const test::ProgramRun r = info(c.args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         for (const auto& line : c.lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
@@ -92,30 +90,30 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
 TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {
     struct Case {
         const char* name;
-        std::string args;
+        std::vector<std::string> args;
         int exitCode;
         std::string err;  // expected in stderr
     };
     const std::vector<Case> cases = {
-        {"checksum fault", "--chip ZT32A05 " + path("bad.hex"), 1,
+        {"checksum fault", {"--chip", "ZT32A05", path("bad.hex")}, 1,
          "The checksum in hex file is error!! Line number(2)\n"},
-        {"line after the end record", "--chip ZT32A05 " + path("after.hex"), 1,
+        {"line after the end record", {"--chip", "ZT32A05", path("after.hex")}, 1,
          "Error : There is information after the end flag\n"},
-        {"no data", "--chip ZT32A05 " + path("empty.hex"), 1, "no data record"},
-        {"BIN longer than the image", "--chip ZT32A05 " + path("long.bin"), 1, "longer than the 1 MiB image"},
-        {"ZT8 header names another chip", "--chip ZT8A02 " + path("fw.ZT8"), 1, "does not name ZT8A02"},
-        {"unknown model", "--chip ZT99 " + path("fw.bin"), 2, "unknown chip model: ZT99"},
-        {"model letter case counts", "--chip zt32a05 " + path("fw.bin"), 2, "unknown chip model"},
-        {"missing file argument", "--chip ZT32A05", 2, "file"},
-        {"nonexistent file", "--chip ZT32A05 " + path("none.bin"), 2, "none.bin"},
-        {"type not told by the name", "--chip ZT32A05 " + path("fw.txt"), 2, "--type"},
-        {"ZT8 type for a 32-bit chip", "--chip ZT32A05 --type zt8 " + path("fw.bin"), 2, "does not fit"},
-        {"HEX type for a ZT8 chip", "--chip ZT8A01 --type hex " + path("fw.txt"), 2, "does not fit"},
-        {"unknown type", "--chip ZT32A05 --type s19 " + path("fw.bin"), 2, "s19"},
+        {"no data", {"--chip", "ZT32A05", path("empty.hex")}, 1, "no data record"},
+        {"BIN longer than the image", {"--chip", "ZT32A05", path("long.bin")}, 1, "longer than the 1 MiB image"},
+        {"ZT8 header names another chip", {"--chip", "ZT8A02", path("fw.ZT8")}, 1, "does not name ZT8A02"},
+        {"unknown model", {"--chip", "ZT99", path("fw.bin")}, 2, "unknown chip model: ZT99"},
+        {"model letter case counts", {"--chip", "zt32a05", path("fw.bin")}, 2, "unknown chip model"},
+        {"missing file argument", {"--chip", "ZT32A05"}, 2, "file"},
+        {"nonexistent file", {"--chip", "ZT32A05", path("none.bin")}, 2, "none.bin"},
+        {"type not told by the name", {"--chip", "ZT32A05", path("fw.txt")}, 2, "--type"},
+        {"ZT8 type for a 32-bit chip", {"--chip", "ZT32A05", "--type", "zt8", path("fw.bin")}, 2, "does not fit"},
+        {"HEX type for a ZT8 chip", {"--chip", "ZT8A01", "--type", "hex", path("fw.txt")}, 2, "does not fit"},
+        {"unknown type", {"--chip", "ZT32A05", "--type", "s19", path("fw.bin")}, 2, "s19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::CommandResult r = info(c.args + " --dump-image " + path("dump.img"));
+        const test::ProgramRun r = info(c.args, {"--dump-image", path("dump.img")});
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
@@ -124,20 +122,20 @@ TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {
 }
 
 TEST_F(InfoCommandTest, DumpIsTheWholeImageAsLoaded) {
-    const test::CommandResult r = info("--chip ZT32A01 --dump-image " + path("dump.img") + " " + path("fw.bin"));
+    const test::ProgramRun r = info({"--chip", "ZT32A01", "--dump-image", path("dump.img"), path("fw.bin")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Bytes expected(FirmwareImage::kSize, 0xFF);
     std::copy(bin.begin(), bin.end(), expected.begin());
     EXPECT_EQ(test::readFile(dir / "dump.img"), expected);
 
     // The ZT8 read does not fill: the rest of the image is the zeroed start.
-    ASSERT_EQ(info("--chip ZT8A01 --dump-image " + path("dump.img") + " " + path("fw.ZT8")).exitCode, 0);
+    ASSERT_EQ(info({"--chip", "ZT8A01", "--dump-image", path("dump.img"), path("fw.ZT8")}).exitCode, 0);
     Bytes zt8Image(FirmwareImage::kSize, 0x00);
     std::copy(zt8.begin() + 256, zt8.end(), zt8Image.begin());
     EXPECT_EQ(test::readFile(dir / "dump.img"), zt8Image);
 
-    const test::CommandResult bad =
-        info("--chip ZT32A01 --dump-image " + path("no/such/folder/dump.img") + " " + path("fw.bin"));
+    const test::ProgramRun bad =
+        info({"--chip", "ZT32A01", "--dump-image", path("no/such/folder/dump.img"), path("fw.bin")});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));

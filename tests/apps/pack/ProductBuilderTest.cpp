@@ -11,19 +11,19 @@
 #include "core/product/DeviceVersionStore.h"
 #include "core/product/EmbeddedPackage.h"
 #include "core/files/TextEncoding.h"
-#include "tests/support/Fixtures.h"
+#include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::makeHex;
-using testing::makeZT8;
-using testing::pattern;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test::makeHex;
+using test::makeZT8;
+using test::pattern;
+using test::readText;
+using test::TempDir;
+using test::writeFile;
 
 const std::string kUiSettings =
     "[UISettings]\r\nISPTitle=Packed\r\n[ChecksumInfo]\r\nName=Sum\r\n[SpecialPID]\r\nCount=0\r\n";
@@ -65,7 +65,7 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "updater").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_EQ(readFile(dir / "updater").rfind("\x7F" "ELF pretend program", 0), 0u);
+    EXPECT_EQ(readText(dir / "updater").rfind("\x7F" "ELF pretend program", 0), 0u);
 
     EmbeddedItems::Status status{};
     std::string error;

@@ -5,10 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "core/base/Defaults.h"
@@ -17,6 +14,7 @@
 #include "core/link/Trace.h"
 #include "core/engine/procedures/Procedures.h"
 #include "tests/support/EngineHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace isp::test {
 namespace {
@@ -43,15 +41,9 @@ TEST(EngineDispatch, KindsTwoAndFiveShareOneProcedureAndEveryKnownKindHasOne) {
     for (int kind : {-1, 12, 13, 100}) EXPECT_EQ(procedureForKind(kind), nullptr) << kind;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(EngineRunTime, TotalTimeGoesToTheTraceWithOneDecimal) {
-    const std::string path = ::testing::TempDir() + "engine_total_time.trace";
+    const TempDir dir;
+    const std::string path = (dir / "engine_total_time.trace").string();
     EngineHarness h(0, [](auto& c) { c.faults.fail_read_at = 1; });  // fails after boot (20 ms) + version (10 ms)
     Trace trace(h.clock);
     ASSERT_TRUE(trace.open(path));
@@ -63,9 +55,8 @@ TEST(EngineRunTime, TotalTimeGoesToTheTraceWithOneDecimal) {
     EXPECT_EQ(h.run(), 0);
     EXPECT_EQ(h.engine.last_run_micros, 1'234'000);
     trace.close();
-    const std::string text = readFile(path);
+    const std::string text = readText(path);
     EXPECT_NE(text.find("\n# Total Time = 1.2 sec\n"), std::string::npos) << text;
-    std::remove(path.c_str());
 }
 
 TEST(EngineNotifications, BannerStagesAndProgressComeInOrder) {

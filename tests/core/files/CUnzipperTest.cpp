@@ -11,17 +11,17 @@ namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::entryTime;
-using testing::makeZip;
-using testing::readFile;
-using testing::TempDir;
-using testing::ZipEntries;
-using testing::ZipTool;
+using test::entryTime;
+using test::makeZip;
+using test::readText;
+using test::TempDir;
+using test::ZipEntries;
+using test::ZipTool;
 
 class CUnzipperByTool : public ::testing::TestWithParam<ZipTool> {
 protected:
     void SetUp() override {
-        if (!testing::toolAvailable(GetParam())) GTEST_SKIP() << testing::toolName(GetParam()) << " is not installed";
+        if (!test::toolAvailable(GetParam())) GTEST_SKIP() << test::toolName(GetParam()) << " is not installed";
     }
     TempDir dir;
 };
@@ -40,7 +40,7 @@ TEST_P(CUnzipperByTool, ExtractsEveryEntryWithFoldersAndTimes) {
     ASSERT_TRUE(unzipper.isOpen());
     EXPECT_EQ(unzipper.EntryCount(), 4);
     ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
-    for (const auto& [name, content] : entries) EXPECT_EQ(readFile(dir / "out" / name), content) << name;
+    for (const auto& [name, content] : entries) EXPECT_EQ(readText(dir / "out" / name), content) << name;
     if (GetParam() != ZipTool::InfoZip) {  // Info-ZIP takes the files' own times
         struct stat st {};
         ASSERT_EQ(::stat((dir / "out" / "Settings/UISettings.ini").c_str(), &st), 0);
@@ -62,8 +62,8 @@ TEST_P(CUnzipperByRawNameTool, BackslashNamesUnpackLikeSlashNames) {
     ASSERT_TRUE(unzipper.ReadEntryInfo(info));
     EXPECT_EQ(info.fileName, "Settings/Image/Exit.bmp");
     ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
-    EXPECT_EQ(readFile(dir / "out" / "Settings" / "Image" / "Exit.bmp"), "exit");
-    EXPECT_EQ(readFile(dir / "out" / "Settings" / "a.txt"), "a");
+    EXPECT_EQ(readText(dir / "out" / "Settings" / "Image" / "Exit.bmp"), "exit");
+    EXPECT_EQ(readText(dir / "out" / "Settings" / "a.txt"), "a");
 }
 
 // A zip-slip archive fails and writes nothing outside the target folder.
@@ -86,7 +86,7 @@ TEST_P(CUnzipperByRawNameTool, RefusesNamesThatLeaveTheFolder) {
 }
 
 std::string writerName(const ::testing::TestParamInfo<ZipTool>& info) {
-    std::string name = testing::toolName(info.param);
+    std::string name = test::toolName(info.param);
     for (char& c : name) c = c == '-' ? '_' : c;
     return name;
 }
@@ -128,13 +128,13 @@ TEST(CUnzipper, EntryNameRules) {
 TEST(CUnzipper, RefusesNamesWithAZeroByte) {
     TempDir dir;
     const fs::path archive = dir / "nul.zip";
-    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/ok.txt", "ok"}, {"..~x/..~x/evil.txt", "pwned"}},
+    ASSERT_TRUE(test::makeWithMinizip(archive, {{"Settings/ok.txt", "ok"}, {"..~x/..~x/evil.txt", "pwned"}},
                                          ZipWriter::Method::Stored));
-    std::string bytes = readFile(archive);
+    std::string bytes = readText(archive);
     for (std::size_t at = bytes.find("..~x"); at != std::string::npos; at = bytes.find("..~x", at)) {
         bytes[at + 2] = '\0';
     }
-    testing::writeFile(archive, bytes);
+    test::writeFile(archive, bytes);
 
     const fs::path target = dir / "a" / "b" / "out";
     CUnzipper unzipper(archive);
@@ -151,9 +151,9 @@ TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
     TempDir dir;
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
-    testing::writeFile(outside / "UISettings.ini", "original");
+    test::writeFile(outside / "UISettings.ini", "original");
     const fs::path archive = dir / "p.zip";
-    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/UISettings.ini", "replaced"}}));
+    ASSERT_TRUE(test::makeWithMinizip(archive, {{"Settings/UISettings.ini", "replaced"}}));
 
     // A planted folder link, then a planted file link.
     const fs::path target1 = dir / "t1";
@@ -168,19 +168,19 @@ TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
     CUnzipper second(archive);
     EXPECT_FALSE(second.ExtractAll(target2));
 
-    EXPECT_EQ(readFile(outside / "UISettings.ini"), "original");
+    EXPECT_EQ(readText(outside / "UISettings.ini"), "original");
 }
 
 TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
     TempDir dir;
     const fs::path archive = dir / "crc.zip";
     const std::string content = "0123456789abcdef0123456789abcdef";
-    ASSERT_TRUE(testing::makeWithMinizip(archive, {{"Settings/data.bin", content}}, ZipWriter::Method::Stored));
-    std::string bytes = readFile(archive);
+    ASSERT_TRUE(test::makeWithMinizip(archive, {{"Settings/data.bin", content}}, ZipWriter::Method::Stored));
+    std::string bytes = readText(archive);
     const std::size_t at = bytes.find(content);
     ASSERT_NE(at, std::string::npos);
     bytes[at + 5] ^= 0x01;  // stored data no longer matches its CRC
-    testing::writeFile(archive, bytes);
+    test::writeFile(archive, bytes);
     CUnzipper unzipper(archive);
     EXPECT_FALSE(unzipper.ExtractAll(dir / "out"));
     EXPECT_NE(unzipper.lastError().find("CRC"), std::string::npos) << unzipper.lastError();
@@ -189,14 +189,14 @@ TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
 
 TEST(CUnzipper, NotAnArchiveOrEmptyFails) {
     TempDir dir;
-    testing::writeFile(dir / "junk.zip", "this is not a zip file");
+    test::writeFile(dir / "junk.zip", "this is not a zip file");
     CUnzipper junk(dir / "junk.zip");
     EXPECT_FALSE(junk.isOpen());
     EXPECT_EQ(junk.EntryCount(), 0);
     EXPECT_FALSE(junk.ExtractAll(dir / "out"));
     CUnzipper missing(dir / "missing.zip");
     EXPECT_FALSE(missing.ExtractAll({}));
-    ASSERT_TRUE(testing::makeWithMinizip(dir / "empty.zip", {}));
+    ASSERT_TRUE(test::makeWithMinizip(dir / "empty.zip", {}));
     CUnzipper empty(dir / "empty.zip");
     EXPECT_FALSE(empty.ExtractAll(dir / "out"));
     EXPECT_EQ(empty.defaultFolder(), dir / "empty");
@@ -208,7 +208,7 @@ TEST(MakeFolderPath, CreatesParentsAndRefusesFiles) {
     EXPECT_TRUE(MakeFolderPath(dir / "a" / "b" / "c"));
     EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
     EXPECT_TRUE(MakeFolderPath(dir / "a"));
-    testing::writeFile(dir / "file", "x");
+    test::writeFile(dir / "file", "x");
     EXPECT_FALSE(MakeFolderPath(dir / "file"));
     EXPECT_FALSE(MakeFolderPath(dir / "file" / "sub"));
 }
@@ -216,7 +216,7 @@ TEST(MakeFolderPath, CreatesParentsAndRefusesFiles) {
 class SettingsPackageTest : public ::testing::Test {
 protected:
     std::vector<std::uint8_t> zipOf(const ZipEntries& entries) {
-        return testing::zipBytesWithMinizip(scratch / "made.zip", entries);
+        return test::zipBytesWithMinizip(scratch / "made.zip", entries);
     }
     TempDir tmp;
     TempDir scratch;
@@ -224,7 +224,7 @@ protected:
 
 TEST_F(SettingsPackageTest, UnpacksIntoAPrivateFolderAndRemovesOnlyIt) {
     const fs::path outside = scratch / "keep";
-    testing::writeFile(outside / "precious.txt", "keep me");
+    test::writeFile(outside / "precious.txt", "keep me");
     fs::path privateFolder;
     {
         SettingsPackage package(tmp.path());
@@ -234,14 +234,14 @@ TEST_F(SettingsPackageTest, UnpacksIntoAPrivateFolderAndRemovesOnlyIt) {
         EXPECT_EQ(privateFolder.filename().string().rfind("isptool-", 0), 0u);
         EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
         EXPECT_EQ(package.settingsFolder(), package.unpackedFolder() / "settings");
-        EXPECT_EQ(readFile(package.settingsFolder() / "UISettings.ini"), "x");
+        EXPECT_EQ(readText(package.settingsFolder() / "UISettings.ini"), "x");
         EXPECT_TRUE(fs::exists(package.archivePath()));
         // Links inside lead nowhere when the folder goes.
         fs::create_directory_symlink(outside, package.unpackedFolder() / "link");
         fs::create_symlink(outside / "precious.txt", privateFolder / "file-link");
     }
     EXPECT_FALSE(fs::exists(privateFolder));
-    EXPECT_EQ(readFile(outside / "precious.txt"), "keep me");
+    EXPECT_EQ(readText(outside / "precious.txt"), "keep me");
     // Two packages never share a folder.
     SettingsPackage a(tmp.path()), b(tmp.path());
     ASSERT_TRUE(a.UnpackSettingsPackage(zipOf({{"Settings/x", "1"}})));
@@ -252,10 +252,10 @@ TEST_F(SettingsPackageTest, UnpacksIntoAPrivateFolderAndRemovesOnlyIt) {
 TEST_F(SettingsPackageTest, LeftoverFilesOfAnEarlierUnpackAreGone) {
     SettingsPackage package(tmp.path());
     ASSERT_TRUE(package.UnpackSettingsPackage(zipOf({{"Settings/UISettings.ini", "1"}})));
-    testing::writeFile(package.unpackedFolder() / "Settings" / "FWFiles" / "stale.hex", "old");
-    testing::writeFile(package.unpackedFolder() / "extra.txt", "old");
+    test::writeFile(package.unpackedFolder() / "Settings" / "FWFiles" / "stale.hex", "old");
+    test::writeFile(package.unpackedFolder() / "extra.txt", "old");
     ASSERT_TRUE(package.UnpackSettingsPackage(zipOf({{"Settings/UISettings.ini", "2"}})));
-    EXPECT_EQ(readFile(package.settingsFolder() / "UISettings.ini"), "2");
+    EXPECT_EQ(readText(package.settingsFolder() / "UISettings.ini"), "2");
     EXPECT_FALSE(fs::exists(package.unpackedFolder() / "Settings" / "FWFiles"));
     EXPECT_FALSE(fs::exists(package.unpackedFolder() / "extra.txt"));
     package.RemoveUnpackedSettings();

@@ -12,9 +12,9 @@
 namespace isp::config {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test::readText;
+using test::TempDir;
+using test::writeFile;
 
 const std::string kSample =
     "; product settings\r\n"
@@ -178,7 +178,7 @@ TEST(IniFile, MissingFileReadsEmptyAndWriteProfileStringCreatesIt) {
     EXPECT_EQ(missing.getInt("DeviceVersion", "Version"), 0);
 
     ASSERT_TRUE(WriteProfileString(path, "DeviceVersion", "Version", "7"));
-    EXPECT_EQ(readFile(path), "[DeviceVersion]\nVersion=7\n");
+    EXPECT_EQ(readText(path), "[DeviceVersion]\nVersion=7\n");
     ASSERT_TRUE(WriteProfileString(path, "DeviceVersion", "Version", "12"));
     EXPECT_EQ(IniFile::load(path).getInt("DeviceVersion", "Version"), 12);
     // No temporary file is left beside it.
@@ -196,7 +196,7 @@ TEST(IniFile, SaveKeepsModeAndSymbolicLinks) {
 
     ASSERT_TRUE(WriteProfileString(link, "S", "K", "1"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(readFile(real), "[S]\nK=1\n");
+    EXPECT_EQ(readText(real), "[S]\nK=1\n");
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);

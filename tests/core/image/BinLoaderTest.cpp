@@ -7,7 +7,8 @@
 
 #include "core/image/BinLoader.h"
 #include "core/image/FirmwareImage.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/chips/ChipTable.h"
 #include "core/image/Checksum.h"
 #include "core/image/FirmwareImage.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
 
 namespace isp {
 namespace {

@@ -13,26 +13,29 @@
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {
 
 using test::Bytes;
 
+// srec_cat and objcopy are outside tools, used only as references here: a
+// machine without them skips the comparisons that need them.
+bool installed(const char* tool) { return test::findOnPath(tool).has_value(); }
+
 class HexCrossCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!test::toolAvailable("srec_cat") || !test::toolAvailable("objcopy"))
-            GTEST_SKIP() << "srec_cat (srecord) and objcopy (binutils) are needed";
-    }
-
-    void run(const std::string& command) {
-        const test::CommandResult r = test::runCommand(command, dir);
+    void run(const std::string& tool, const std::vector<std::string>& args) {
+        const test::ProgramRun r = test::RunProgram(tool, args);
+        std::string command = tool;
+        for (const std::string& a : args) command += " " + a;
         ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
 
-    std::string q(const std::string& name) const { return "'" + (dir / name).string() + "'"; }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
 
     test::TempDir dir;
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
@@ -56,18 +59,22 @@ TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
         {"largest record a line holds", {{0x2345, 5000}, {0x3FFF0, 0x40}}, 123},
         {"full 1 MiB image", {{0x0, FirmwareImage::kSize}}, 16},
     };
+    if (!installed("srec_cat") || !installed("objcopy"))
+        GTEST_SKIP() << "srec_cat (srecord) and objcopy (binutils) are needed";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string command = "srec_cat";
+        std::vector<std::string> srecCat;
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < c.segments.size(); ++i) {
             const std::string name = "seg" + std::to_string(i) + ".bin";
             test::writeFile(dir / name, test::patternBytes(c.segments[i].length, static_cast<std::uint32_t>(i + 11)));
-            command += " " + q(name) + " -Binary -offset " + std::to_string(c.segments[i].address);
+            srecCat.insert(srecCat.end(), {file(name), "-Binary", "-offset", std::to_string(c.segments[i].address)});
             total += c.segments[i].length;
         }
-        run(command + " -o " + q("fw.hex") + " -Intel -Output_Block_Size " + std::to_string(c.blockSize));
-        run("objcopy -I ihex -O binary --gap-fill 0xFF " + q("fw.hex") + " " + q("objcopy.bin"));
+        srecCat.insert(srecCat.end(),
+                       {"-o", file("fw.hex"), "-Intel", "-Output_Block_Size", std::to_string(c.blockSize)});
+        run("srec_cat", srecCat);
+        run("objcopy", {"-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", file("fw.hex"), file("objcopy.bin")});
         const Bytes reference = test::readFile(dir / "objcopy.bin");
 
         image->setChip("ZT32A01");  // fill 0xFF, like the gap fill above
@@ -88,14 +95,15 @@ TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
 }
 
 TEST_F(HexCrossCheckTest, ObjcopyWrittenFilesAbove64KiBWrapBecauseType02IsIgnored) {
+    if (!installed("objcopy")) GTEST_SKIP() << "objcopy (binutils) is needed";
     const Bytes original = test::patternBytes(0x18000, 5);  // 96 KiB
     test::writeFile(dir / "fw.bin", original);
-    run("objcopy -I binary -O ihex " + q("fw.bin") + " " + q("fw.hex"));
+    run("objcopy", {"-I", "binary", "-O", "ihex", file("fw.bin"), file("fw.hex")});
     ASSERT_NE(test::readText(dir / "fw.hex").find(":020000021000EC"), std::string::npos)
         << "objcopy no longer writes an extended segment record here";
 
     // objcopy reads its own file back whole ...
-    run("objcopy -I ihex -O binary " + q("fw.hex") + " " + q("roundtrip.bin"));
+    run("objcopy", {"-I", "ihex", "-O", "binary", file("fw.hex"), file("roundtrip.bin")});
     EXPECT_EQ(test::readFile(dir / "roundtrip.bin"), original);
 
     // ... this reader puts the part above 64 KiB over the start of the image.

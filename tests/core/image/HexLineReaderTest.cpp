@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/image/HexLineReader.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {

@@ -10,7 +10,8 @@
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/base/HexDigits.h"
 #include "core/image/HexRecord.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
 
 namespace isp {
 namespace {

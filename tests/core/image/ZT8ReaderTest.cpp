@@ -14,7 +14,8 @@
 #include "core/image/Checksum.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/ZT8Reader.h"
-#include "tests/support/ImageTestSupport.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {

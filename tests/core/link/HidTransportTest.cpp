@@ -1,26 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/base/Clock.h"
 #include "core/link/HidTransport.h"
 #include "core/link/Trace.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 using ::testing::HasSubstr;
 
 constexpr std::uint16_t kVid = 0x5EA1;
@@ -589,9 +586,8 @@ TEST_F(HidTransportTest, KeepOpenDoesNotResendAFrameThatFailedOnAFreshHandle) {
 // --- Trace ----------------------------------------------------------------
 
 TEST_F(HidTransportTest, TraceRecordsEveryTransferInTheExactFormat) {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("isptool-transport-trace-" + std::to_string(::getpid()) + ".txt"))
-            .string();
+    const test::TempDir dir;
+    const std::string file = (dir / "trace.txt").string();
     Trace trace(clock);
     ASSERT_TRUE(trace.open(file)) << trace.error();
     backend.add(FakeBackend::info("d", kVid, kPid, 9));
@@ -614,11 +610,7 @@ TEST_F(HidTransportTest, TraceRecordsEveryTransferInTheExactFormat) {
     EXPECT_FALSE(transport.read(0, 0, reply, 8));
     trace.close();
 
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(file);
-    EXPECT_EQ(text.str(),
+    EXPECT_EQ(test::readText(file),
               "# isptool trace 1\n"
               "0.000 W 01 AA 55 00 00 00 00 00\n"
               "10.250 R 5A 01 00 FF AB CD EF 10\n"

@@ -9,7 +9,7 @@
 namespace isp::config {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
@@ -37,7 +37,7 @@ TEST(EmbeddedItems, RoundTripThroughAProgramFile) {
     TempDir dir;
     const auto items = sampleItems();
     const auto program = programWith(items);
-    testing::writeFile(dir / "isptool", std::string(program.begin(), program.end()));
+    test::writeFile(dir / "isptool", std::string(program.begin(), program.end()));
 
     EmbeddedItems::Status status{};
     std::string error;

@@ -7,7 +7,7 @@
 #include "core/product/DeviceVersionStore.h"
 #include "core/product/EmbeddedItems.h"
 #include "core/files/TextEncoding.h"
-#include "tests/support/Fixtures.h"
+#include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipMakers.h"
 
@@ -15,15 +15,15 @@ namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TempDir;
+using test::readText;
+using test::TempDir;
 
 class EmbeddedPackageTest : public ::testing::Test {
 protected:
     EmbeddedPackageTest() : store(state / "DeviceVersion.ini") {}
 
-    std::vector<std::uint8_t> zipOf(const testing::ZipEntries& entries) {
-        return testing::zipBytesWithMinizip(scratch / "p.zip", entries);
+    std::vector<std::uint8_t> zipOf(const test::ZipEntries& entries) {
+        return test::zipBytesWithMinizip(scratch / "p.zip", entries);
     }
 
     TempDir tmp;
@@ -97,13 +97,13 @@ TEST_F(EmbeddedPackageTest, SettingsPackageIsReadAndRemovedWithThePackage) {
         "DefaultFWInfo=1\r\n"
         "[ProgramByDeviceVersionInfo]\r\nCount=1\r\n[DeviceVersion0]\r\nVersion=1\r\nFWName=alt.hex\r\nFWType=HEX\r\n",
         TextEncoding::Utf16Le, true);
-    const auto alt = testing::pattern(48, 3);
+    const auto alt = test::pattern(48, 3);
     const EmbeddedItems items(
         {{kItemFirmware, std::vector<std::uint8_t>(0x10000, 0x42)},
          {kItemChipName, EmbeddedItems::textItem("ZT32A05")},
          {kItemFirmwareName, EmbeddedItems::textItem("embedded.hex")},
          {kItemSettingsPackage,
-          zipOf({{"Settings\\UISettings.ini", ini}, {"Settings\\FWFiles\\ALT.HEX", testing::makeHex(alt)}})}});
+          zipOf({{"Settings\\UISettings.ini", ini}, {"Settings\\FWFiles\\ALT.HEX", test::makeHex(alt)}})}});
     fs::path privateFolder;
     {
         EmbeddedPackage package(image, messages, store, tmp.path());

@@ -12,18 +12,18 @@
 #include "core/product/DeviceVersionStore.h"
 #include "core/files/IniFile.h"
 #include "core/files/TextEncoding.h"
-#include "tests/support/Fixtures.h"
+#include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::config {
 namespace {
 
-using testing::makeHex;
-using testing::makeZT8;
-using testing::pattern;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test::makeHex;
+using test::makeZT8;
+using test::pattern;
+using test::readText;
+using test::TempDir;
+using test::writeFile;
 
 // Devices that are "attached": enumeration only, nothing is ever opened.
 class ListedDevices final : public HidBackend {
@@ -323,7 +323,7 @@ TEST(DeviceVersionStore, CreatesItsPrivateStateFolderAndKeepsOtherKeys) {
               std::filesystem::perms::owner_all);
     writeFile(file, "[Note]\nKeep=me\n[DeviceVersion]\nVersion=3\n");
     ASSERT_TRUE(store.StoreDeviceVersion(-4));
-    EXPECT_EQ(readFile(file), "[Note]\nKeep=me\n[DeviceVersion]\nVersion=-4\n");
+    EXPECT_EQ(readText(file), "[Note]\nKeep=me\n[DeviceVersion]\nVersion=-4\n");
     EXPECT_EQ(store.ReadStoredDeviceVersion(), -4);
 }
 

@@ -9,8 +9,8 @@
 namespace isp::config {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test::TempDir;
+using test::writeFile;
 
 UiSettings fromText(const std::string& text, const std::filesystem::path& folder = {}) {
     return UiSettings::read(IniFile::fromBytes(text), folder);

@@ -7,8 +7,8 @@
 namespace isp::config {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
+using test::readText;
+using test::TempDir;
 
 TEST(ProductionRecord, AppendsLinesUnderOneHeaderAndFindsUsedValues) {
     TempDir dir;
@@ -31,7 +31,7 @@ TEST(ProductionRecord, AppendsLinesUnderOneHeaderAndFindsUsedValues) {
     e.rolling.clear();
     ASSERT_TRUE(record.append(e));
 
-    EXPECT_EQ(readFile(dir / "record.txt"),
+    EXPECT_EQ(readText(dir / "record.txt"),
               std::string(ProductionRecord::kHeader) + "\n" +
                   "2023-11-14T22:13:20Z\t/dev/hid raw3\t5EA1:7040\tZT32A05\t0x9518\t00fe\tfail\n"
                   "2023-11-14T22:13:20Z\t/dev/hid raw3\t5EA1:7040\tZT32A05\t0x9518\t00ff\tsuccess\n"

@@ -18,9 +18,9 @@
 namespace isp::config {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test::readText;
+using test::TempDir;
+using test::writeFile;
 
 // One chip of each image kind.
 constexpr const char* kKind0Chip = "ZT8A01";   // row 0
@@ -151,7 +151,7 @@ TEST_F(RollingCodeTest, UnusableSettingsAreRefusedWithoutTouchingImageOrFile) {
                                    "Address=0\r\nWord_Length=1\r\nCount=100000005\r\nStep=1\r\n"}) {
         blankImage(kKind1Chip);
         const auto path = companion(keys);
-        const std::string before = readFile(path);
+        const std::string before = readText(path);
         const auto applied = RollingCode::ApplyRollingCode(path, image);
         EXPECT_FALSE(applied.ok) << keys;
         EXPECT_FALSE(applied.error.empty());
@@ -159,7 +159,7 @@ TEST_F(RollingCodeTest, UnusableSettingsAreRefusedWithoutTouchingImageOrFile) {
         if (keys.find("xyz") != std::string::npos || keys.find("889") != std::string::npos) {
             EXPECT_FALSE(RollingCode::AdvanceRollingCode(path, image.chipId).ok) << keys;
         }
-        EXPECT_EQ(readFile(path), before) << keys;
+        EXPECT_EQ(readText(path), before) << keys;
     }
     EXPECT_FALSE(RollingCode::ApplyRollingCode(dir / "missing.INI", image).ok);
     EXPECT_FALSE(RollingCode::AdvanceRollingCode(dir / "missing.INI", image.chipId).ok);
@@ -169,7 +169,7 @@ TEST_F(RollingCodeTest, AdvanceChangesOnlyCountAndKeepsTheFileEncoding) {
     const std::string keys = "; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount = 00fe\r\nStep=0001\r\n";
     const auto path = companion(keys, TextEncoding::Utf16Le);
     ASSERT_TRUE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind2Chip)).ok);
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(readText(path),
               encodeText(settingsText("; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount=00ff\r\nStep=0001\r\n"),
                          TextEncoding::Utf16Le, true));
 }
@@ -205,7 +205,7 @@ TEST(RollingCodeDialog, FieldsPadCutSplitAndJoin) {
     TempDir dir;
     writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x100\r\nCount=1\r\n");
     ASSERT_TRUE(RollingCode::writeDialogValues(dir / "fw.INI", "0012ABCD", "00000001"));
-    EXPECT_EQ(readFile(dir / "fw.INI"), "[Rolling Code]\r\nAddress=0x100\r\nCount=0012ABCD\r\nStep=00000001\r\n");
+    EXPECT_EQ(readText(dir / "fw.INI"), "[Rolling Code]\r\nAddress=0x100\r\nCount=0012ABCD\r\nStep=00000001\r\n");
 }
 
 // A process killed at any moment of an advance leaves the file whole, with
@@ -234,7 +234,7 @@ TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: an advance failed";
 
-        const std::string bytes = readFile(path);
+        const std::string bytes = readText(path);
         const IniFile ini = IniFile::fromBytes(bytes);
         const std::string count = ini.getString("Rolling Code", "Count");
         ASSERT_EQ(count.size(), 8u) << count;

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -14,12 +13,13 @@
 #include "core/base/Clock.h"
 #include "core/link/HidTransport.h"
 #include "platform/linux/HidrawBackend.h"
+#include "tests/support/TempDir.h"
 
 namespace isp {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 // Vendor page 0xFF00 with one feature report of `dataBytes` bytes, optionally
 // on a report ID.
@@ -36,22 +36,10 @@ const Bytes kKeyboard = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0
 // A folder laid out like /sys/class/hidraw, removed again after the test.
 class FakeSysfs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("isptool-sysfs-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void addNode(const std::string& node, const Bytes* descriptor) {
         const fs::path dir = root_ / "class" / "hidraw" / node / "device";
         fs::create_directories(dir);
-        if (descriptor) {
-            std::ofstream out(dir / "report_descriptor", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(descriptor->data()),
-                      static_cast<std::streamsize>(descriptor->size()));
-        }
+        if (descriptor) test::writeFile(dir / "report_descriptor", *descriptor);
     }
 
     static HidDeviceInfo listed(const std::string& node, std::uint16_t vid, std::uint16_t pid,
@@ -67,12 +55,12 @@ protected:
 
     HidrawBackend backend(std::vector<HidDeviceInfo> listing) {
         HidrawOptions options;
-        options.sysfs_root = root_.string();
+        options.sysfs_root = root_.path().string();
         options.lister = [listing] { return listing; };
         return HidrawBackend(std::move(options));
     }
 
-    fs::path root_;
+    test::TempDir root_;
 };
 
 TEST_F(FakeSysfs, FeatureLengthAndIdComeFromTheNodesDescriptor) {
@@ -158,10 +146,10 @@ TEST(HidrawBackend, OpenClassifiesFailures) {
     EXPECT_EQ(notHid.handle, nullptr);
     EXPECT_THAT(notHid.detail, ::testing::HasSubstr("/dev/null"));
 
-    const fs::path plain = fs::temp_directory_path() / ("isptool-plain-" + std::to_string(::getpid()));
-    std::ofstream(plain) << "x";
+    const test::TempDir dir;
+    const fs::path plain = dir / "plain";
+    test::writeFile(plain, "x");
     const HidOpenResult file = b.open(plain.string());
-    fs::remove(plain);
     EXPECT_EQ(file.error, HidError::Io);
     EXPECT_THAT(file.detail, ::testing::HasSubstr("not a hidraw device node"));
 }

@@ -1,0 +1,48 @@
+// Runs a program as a user or a script does and captures what it says.
+//
+// The arguments go to the program exactly as given, one by one: no shell sits
+// in between, so a path with a space or a quote and an empty argument arrive
+// as they are.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace isp::test {
+
+struct ProgramRun {
+    int exitCode = -1;  // -1 when the program did not exit by itself
+    int signal = 0;     // the signal that ended it, 0 when it exited
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Set in the program's environment on top of the test's own, replacing a
+    // variable of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // The program's working folder; empty: the test's.
+    std::filesystem::path workingDirectory;
+    // What the program reads on stdin; none: /dev/null, so no terminal is
+    // ever there to ask on.
+    std::optional<std::string> input;
+};
+
+// Runs `program` (a path, or a bare name looked up on PATH) with `args` and
+// waits for it. Throws when the program cannot be started at all.
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// A program of this project in the build's bin folder. Throws, naming the
+// missing file, when it has not been built: a test that runs it then fails
+// rather than passing without having run.
+std::filesystem::path builtProgram(std::string_view name);
+
+// The full path of a tool on PATH; none when it is not installed.
+std::optional<std::filesystem::path> findOnPath(std::string_view name);
+
+}  // namespace isp::test
