@@ -57,6 +57,12 @@ std::string makeZT8(const std::string& chip, const Bytes& data) {
     return out;
 }
 
+std::string hex4(std::uint16_t value) {
+    std::string out;
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex::upperDigit(static_cast<unsigned>(value >> shift));
+    return out;
+}
+
 Bytes pattern(std::size_t n, std::uint8_t seed) {
     Bytes v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);

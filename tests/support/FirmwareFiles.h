@@ -25,6 +25,9 @@ std::string makeHex(const Bytes& data, std::uint32_t address = 0);
 // A ZT8 file: the 256-byte header naming `chip`, then `data`.
 std::string makeZT8(const std::string& chip, const Bytes& data);
 
+// Four upper-case hex digits, as checksums are shown: 0x1A2 -> "01A2".
+std::string hex4(std::uint16_t value);
+
 // Bytes seed, seed + 7, seed + 14, ... (mod 256): a plain ramp.
 Bytes pattern(std::size_t n, std::uint8_t seed);
 

@@ -2,7 +2,6 @@
 // reader's messages on stderr and the image dump.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,12 +16,7 @@ namespace isp {
 namespace {
 
 using test::Bytes;
-
-std::string hex4(std::uint16_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v));
-    return text;
-}
+using test::hex4;
 
 class InfoCommandTest : public ::testing::Test {
 protected:

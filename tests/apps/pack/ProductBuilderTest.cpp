@@ -18,6 +18,7 @@ namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::hex4;
 using test::makeHex;
 using test::makeZT8;
 using test::pattern;
@@ -57,8 +58,7 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     const auto built = ProductBuilder::buildItems(product);
     ASSERT_TRUE(built.ok) << built.error;
     const auto firmware = firmwareBytes();
-    char checksum[8];
-    std::snprintf(checksum, sizeof checksum, "%04X", WordChecksum(firmware.data(), firmware.size()));
+    const std::string checksum = hex4(WordChecksum(firmware.data(), firmware.size()));
     EXPECT_EQ(built.checksumText, checksum);
 
     ASSERT_TRUE(ProductBuilder::writeProgram(dir / "program", built.items, dir / "updater"));
@@ -89,8 +89,8 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     EXPECT_TRUE(package.settingsRead()) << package.unpackError();
     EXPECT_EQ(package.ui().ispTitle, "Packed");
     EXPECT_EQ(package.ui().skin.start.filename(), "start.bmp");
-    EXPECT_EQ(package.selection().labels().checksum, std::string("Sum : 0x") + checksum);
-    EXPECT_NE(std::string(checksum), "0000");
+    EXPECT_EQ(package.selection().labels().checksum, "Sum : 0x" + checksum);
+    EXPECT_NE(checksum, "0000");
 
     // Packing the packed program again replaces its items instead of stacking them.
     product.pid = "0x77";
@@ -108,9 +108,7 @@ TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
     const auto built = ProductBuilder::buildItems(product);
     ASSERT_TRUE(built.ok) << built.error;
     EXPECT_EQ(built.items.front().data, data);
-    char checksum[8];
-    std::snprintf(checksum, sizeof checksum, "%04X", ByteChecksum(data.data(), data.size()));
-    EXPECT_EQ(built.checksumText, checksum);
+    EXPECT_EQ(built.checksumText, hex4(ByteChecksum(data.data(), data.size())));
 }
 
 // Everything that would make an updater that cannot work is refused.

@@ -18,6 +18,7 @@
 namespace isp::config {
 namespace {
 
+using test::hex4;
 using test::makeHex;
 using test::makeZT8;
 using test::pattern;
@@ -136,9 +137,7 @@ TEST_F(FirmwareSelectionTest, EveryDefaultEntryLoadsAtStartAndTheLastOneStays) {
     EXPECT_EQ(image.chipId, 13);
     EXPECT_EQ(image.codeSecurity, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 64), pattern(64, 2));
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "CheckSum : 0x%04X", image.ImageChecksum(13));
-    EXPECT_EQ(selection.labels().checksum, expected);
+    EXPECT_EQ(selection.labels().checksum, "CheckSum : 0x" + hex4(image.ImageChecksum(13)));
     EXPECT_EQ(selection.labels().firmwareName, "FWName : second.hex");
 }
 
