@@ -82,9 +82,9 @@ void ISP_Engine::progress(int v) {
     notify(WM_ISP_PROGRESS, v);
 }
 
-bool ISP_Engine::check(int result, int nameIndex) {
+bool ISP_Engine::check(CommandResult result, CommandName name) {
     if (result == RETURN_OK) return true;
-    log(commandFailureText(result, nameIndex));
+    log(commandFailureText(result, name));
     return false;
 }
 

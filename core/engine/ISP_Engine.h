@@ -69,7 +69,7 @@ public:
     void stage(int n);
     void progress(int v);
     // RETURN_OK -> true. Anything else logs "<prefix><command name> Failed!!" and gives false.
-    bool check(int result, int nameIndex);
+    bool check(CommandResult result, CommandName name);
     // Sends WM_ISP_ERROR regardless of the report mode (the caller decides).
     void error(int number);
     // Asks the X'tal question (or any Yes/No) in every report mode. No sink: No.

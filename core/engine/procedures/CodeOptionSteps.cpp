@@ -39,10 +39,10 @@ constexpr int kCodeOption32SettleMs = 3300;
 
 // Enable erase of one code-option area, its wait, and the blank check.
 StepResult eraseArea(ProcedureContext& ctx, std::uint16_t words, int eraseState, int checksumState, int blankState) {
-    if (!ctx.engine.check(ctx.cmd().enableErase(words, 1), 4)) return ctx.fail(kHandshake, 4, eraseState);
+    if (!ctx.engine.check(ctx.cmd().enableErase(words, 1), CommandName::EnableErase)) return ctx.fail(kHandshake, 4, eraseState);
     for (int i = 0; i < kAreaEraseSteps; ++i) ctx.spin(ctx.job.erase_step_ms);
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), 6))
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), CommandName::GetChecksum))
         return ctx.fail(kCodeOptionBlankFailed, 19, checksumState, kCaptionLower);
     if (sum != kErasedAreaChecksum) return ctx.logAndFail(kCodeOptionBlankFailed, 19, blankState);
     ctx.engine.log(kCodeOptionBlankOk);
@@ -66,7 +66,7 @@ StepResult eraseChipByPageRule(ProcedureContext& ctx) {
 }
 
 StepResult readCodeOptionWordsForPage(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), 9))
+    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), CommandName::GetCodeOption))
         return ctx.fail(kProgramFailed, 12, 22);
     return StepResult::Next;
 }
@@ -107,13 +107,13 @@ StepResult rebuildPage(ProcedureContext& ctx) {
 
 StepResult programPage(ProcedureContext& ctx) {
     const bool wholePage = ctx.pageRule->writes_whole_page;
-    if (!ctx.engine.check(ctx.cmd().enableProgram(kPageLastFrameWords, 1), 5))
+    if (!ctx.engine.check(ctx.cmd().enableProgram(kPageLastFrameWords, 1), CommandName::EnableProgram))
         return ctx.fail(kCodeOptionProgramFailed, 14, 20, kCaptionLower);
     // A failed write of the last frame skips the rest of this step's setup;
     // the checksum below tells whether the page arrived.
     if (ctx.cmd().writeRaw8(ctx.page.data() + kPageLastFrame)) {
         ctx.spin(ctx.job.program_step_ms);
-        if (wholePage && !ctx.engine.check(ctx.cmd().enableProgram(kPageWords, kPageFramesBeforeLast), 5))
+        if (wholePage && !ctx.engine.check(ctx.cmd().enableProgram(kPageWords, kPageFramesBeforeLast), CommandName::EnableProgram))
             return ctx.fail(kCodeOptionProgramFailed, 14, 20);
     }
     if (!wholePage) return StepResult::Next;
@@ -133,7 +133,7 @@ StepResult verifyPage(ProcedureContext& ctx) {
     const std::uint16_t expected = wholePage ? ByteChecksum(ctx.page.data(), ctx.page.size())
                                              : ByteChecksum(ctx.page.data() + kPageLastFrame, 8);
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), 6)) return ctx.fail(kCodeOptionBlankFailed, 19, 25);
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), CommandName::GetChecksum)) return ctx.fail(kCodeOptionBlankFailed, 19, 25);
     if (sum != expected) return ctx.logAndFail(kCodeOptionVerifyFailed, 20, 26, kCaptionLower);
     return codeOptionVerified(ctx);
 }
@@ -141,7 +141,7 @@ StepResult verifyPage(ProcedureContext& ctx) {
 // --- kind 10 ---------------------------------------------------------------------
 
 StepResult readCodeOptionWordsForArea(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), 9))
+    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), CommandName::GetCodeOption))
         return ctx.fail(kGetCodeOptionFailed, 21, 35, kCaptionLower);
     return StepResult::Next;
 }
@@ -163,7 +163,7 @@ StepResult patchCodeOptionArea(ProcedureContext& ctx) {
 }
 
 StepResult programCodeOptionArea(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().enableProgram(kAreaWords, kAreaFrames), 5))
+    if (!ctx.engine.check(ctx.cmd().enableProgram(kAreaWords, kAreaFrames), CommandName::EnableProgram))
         return ctx.fail(kCodeOptionProgramFailed, 14, 38, kCaptionLower);
     for (int i = 0; i < kAreaFrames; ++i) {
         if (!ctx.cmd().writeRaw64(ctx.page.data() + 64 * i)) {
@@ -177,7 +177,7 @@ StepResult programCodeOptionArea(ProcedureContext& ctx) {
 
 StepResult verifyCodeOptionArea(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(kAreaWords, sum), 6))
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(kAreaWords, sum), CommandName::GetChecksum))
         return ctx.fail(kCodeOptionBlankFailed, 19, 37, kCaptionLower);
     if (sum != ByteChecksum(ctx.page.data(), ctx.page.size()))
         return ctx.logAndFail(kCodeOptionVerifyFailed, 20, 40, kCaptionLower);
@@ -187,14 +187,14 @@ StepResult verifyCodeOptionArea(ProcedureContext& ctx) {
 // --- kind 11 ---------------------------------------------------------------------
 
 StepResult readCodeOption32(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption64(ctx.codeOption32.data()), 9))
+    if (!ctx.engine.check(ctx.cmd().getCodeOption64(ctx.codeOption32.data()), CommandName::GetCodeOption))
         return ctx.fail(kGetCodeOptionFailed, 21, 35, kCaptionLower);
     return StepResult::Next;
 }
 
 StepResult writeCodeOption32(ProcedureContext& ctx) {
     const std::uint8_t* wanted = ctx.image() + kCodeOption32Offset;
-    if (!ctx.engine.check(ctx.cmd().setEncryption64Long(wanted), 3))
+    if (!ctx.engine.check(ctx.cmd().setEncryption64Long(wanted), CommandName::SetEncryption))
         return ctx.fail(kCodeOptionProgramFailed, 14, 32, kCaptionLower);
     if ((wanted[31] & 0x01) != 0 && (ctx.codeOption32[31] & 0x01) == 0) ctx.spin(kCodeOption32SettleMs);
     return StepResult::Next;

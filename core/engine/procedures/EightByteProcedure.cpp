@@ -138,13 +138,13 @@ void logBanner(ProcedureContext& ctx) {
 }
 
 int unsupported(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 11);
+    ctx.engine.check(RETURN_ACK_FAILED, CommandName::VersionNotSupported);
     ctx.fail(kUnsupported, 8, 13, kCaptionLower);
     return 0;
 }
 
 int mismatch(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 12);
+    ctx.engine.check(RETURN_ACK_FAILED, CommandName::StampMismatch);
     ctx.fail(kMismatch, 15, 12);
     return 0;
 }
@@ -178,7 +178,7 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
         engine.report(kBootModeFailed, kCaption, 3);
         return 0;
     }
-    if (kind6 && !engine.check(cmd.enterIspMode(), 13)) {
+    if (kind6 && !engine.check(cmd.enterIspMode(), CommandName::EnterIspMode2x)) {
         engine.report(kTouchPanelNotFound, kCaptionLower, 18);
         return 0;
     }
@@ -188,7 +188,7 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
     }
     const auto& version = engine.device_version;
     if (version[0] != ctx.row.version0 || version[1] != ctx.row.version1) {
-        engine.check(RETURN_ACK_FAILED, 10);
+        engine.check(RETURN_ACK_FAILED, CommandName::VersionNotForThisChip);
         ctx.fail(kNotForThisChip, 5, 11);
         return 0;
     }

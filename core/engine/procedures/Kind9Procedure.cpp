@@ -90,7 +90,7 @@ void putSecurityWord(ISP_Engine& engine, int word) {
 }
 
 StepResult writeSecurityMarking(ProcedureContext& ctx, int state) {
-    if (!ctx.engine.check(ctx.cmd().setEncryption64(ctx.engine.second_version.data()), 3))
+    if (!ctx.engine.check(ctx.cmd().setEncryption64(ctx.engine.second_version.data()), CommandName::SetEncryption))
         return ctx.fail(kCodeOptionProgramFailed, 14, state, kCaptionLower);
     return StepResult::Next;
 }
@@ -114,7 +114,7 @@ StepResult chooseSecurityWord(ProcedureContext& ctx) {
 }
 
 StepResult eraseCodeOption(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().codeOptionErase64(), 2))
+    if (!ctx.engine.check(ctx.cmd().codeOptionErase64(), CommandName::ComparePassword))
         return ctx.fail(kCodeOptionErase, 9, 29, kCaptionLower, kCodeOptionEraseBox);
     return StepResult::Next;
 }
@@ -125,7 +125,7 @@ StepResult markBeforeErase(ProcedureContext& ctx) {
 
 StepResult eraseChip64(ProcedureContext& ctx) {
     const ISP_ChipParam& p = ctx.param();
-    if (!ctx.engine.check(ctx.cmd().enableErase64(p.erase_start, p.erase_count), 4))
+    if (!ctx.engine.check(ctx.cmd().enableErase64(p.erase_start, p.erase_count), CommandName::EnableErase))
         return ctx.fail(kChipErase, 10, 30, kCaptionLower, kChipEraseBox);
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
@@ -145,7 +145,7 @@ StepResult blankCheck64(ProcedureContext& ctx) {
 StepResult programFrames64(ProcedureContext& ctx) {
     const ISP_ChipParam& p = ctx.param();
     const int n = p.frame_count;
-    if (!ctx.engine.check(ctx.cmd().enableProgram64(static_cast<std::uint16_t>(n)), 5))
+    if (!ctx.engine.check(ctx.cmd().enableProgram64(static_cast<std::uint16_t>(n)), CommandName::EnableProgram))
         return ctx.fail(kProgramFailed, 12, 20);
     ctx.spin(ctx.kind9->settle_before_frames_ms);
     const Pacing* pacing = p.kind9_flag != 0 ? &kPacing[1] : nullptr;
@@ -212,7 +212,7 @@ void logBanner(ProcedureContext& ctx) {
 int failed(StepResult) { return 0; }
 
 int versionNotForThisChip(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 10);
+    ctx.engine.check(RETURN_ACK_FAILED, CommandName::VersionNotForThisChip);
     ctx.fail(kNotForThisChip, 5, 11);
     return 0;
 }
@@ -238,13 +238,13 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
     }
     if (engine.check_data_enabled) {
         std::uint32_t value = 0;
-        if (!engine.check(cmd.checkData64(value), 24)) return failed(ctx.fail(kCheckDataFailed, 22, 25, kCaptionLower));
+        if (!engine.check(cmd.checkData64(value), CommandName::CheckData)) return failed(ctx.fail(kCheckDataFailed, 22, 25, kCaptionLower));
         if (value != engine.check_data_value) {
-            engine.check(RETURN_ACK_FAILED, 25);
+            engine.check(RETURN_ACK_FAILED, CommandName::CheckDataFail);
             return 0;
         }
     }
-    if (!engine.check(cmd.getVersion64(engine.device_version.data(), engine.second_version.data()), 1))
+    if (!engine.check(cmd.getVersion64(engine.device_version.data(), engine.second_version.data()), CommandName::GetVersion))
         return failed(ctx.fail(kHandshake, 4, 10));
     const auto& version = engine.device_version;
     const auto& second = engine.second_version;
@@ -252,7 +252,7 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
     if (version[2] != row.version2 || version[3] != row.variant) return versionNotForThisChip(ctx);
 
     if (!rule.cs3_accepted && second[2] == kCs3Marking[0] && second[3] == kCs3Marking[1]) {
-        engine.check(RETURN_ACK_FAILED, 10);
+        engine.check(RETURN_ACK_FAILED, CommandName::VersionNotForThisChip);
         return failed(ctx.fail(kCs3Refused, 6, 34, kCaptionLower));
     }
     if (rule.level_locked) {
@@ -274,7 +274,7 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
     // Kind 9 picks the parameter block by version byte 2, which must be 0.
     const bool known = engine.chips().applyDeviceVersion(job.chip_row, version[2], version[3], version[2]);
     if (!known || version[2] != 0) {
-        engine.check(RETURN_ACK_FAILED, 11);
+        engine.check(RETURN_ACK_FAILED, CommandName::VersionNotSupported);
         return failed(ctx.fail(kUnsupported, 8, 13, kCaptionLower));
     }
 
