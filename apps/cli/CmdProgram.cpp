@@ -320,7 +320,7 @@ ExitCode runProgram(const ProgramOptions& options) {
     ProgressPrinter printer(o.quiet, o.verbose);
     TerminalSink sink(o.yes, printer);
     ISP_Engine engine(transport, context.clock());
-    engine.report_mode = 1;
+    engine.report_mode = ReportMode::Print;
     if (product.embedded()) {
         engine.check_data_enabled = product.ui().enableCheckData;
         engine.check_data_value = static_cast<std::uint32_t>(product.ui().checkData);
