@@ -34,13 +34,12 @@ inline constexpr Report kCodeOptionVerifyFailed{20, "Code Option Data Verify Fai
 inline constexpr Report kGetCodeOptionFailed{21, "Get Code Option Fail!!"};
 inline constexpr Report kCheckDataFailed{22, "Get Check Data Fail!!"};
 
-// Every report, by number.
+// Every report, by number: where a WM_ISP_ERROR number is turned back into its text.
 inline constexpr Report kAll[] = {
-    kBootModeFailed,      kHandshake,       kNotForThisChip,          kCs3Refused,
-    kLevelChanged,        kUnsupported,     kCodeOptionErase,         kChipErase,
-    kBlankCheckFailed,    kProgramFailed,   kVerifyFailed,            kCodeOptionProgramFailed,
-    kMismatch,            kChipEraseFailed, kNoIspDevice,             kTouchPanelNotFound,
-    kCodeOptionBlankFailed, kCodeOptionVerifyFailed, kGetCodeOptionFailed, kCheckDataFailed,
+    kBootModeFailed, kHandshake, kNotForThisChip, kCs3Refused, kLevelChanged, kUnsupported, kCodeOptionErase,
+    kChipErase, kBlankCheckFailed, kProgramFailed, kVerifyFailed, kCodeOptionProgramFailed, kMismatch,
+    kChipEraseFailed, kNoIspDevice, kTouchPanelNotFound, kCodeOptionBlankFailed, kCodeOptionVerifyFailed,
+    kGetCodeOptionFailed, kCheckDataFailed,
 };
 
 }  // namespace isp::reports
@@ -158,5 +157,20 @@ inline constexpr Failure kCodeOptionVerifyMismatch{
 // Kind 11: writing the 32-byte code option.
 inline constexpr Failure kCodeOption32WriteFailed{
     reports::kCodeOptionProgramFailed, texts::kCaptionLower, FailureState::SecurityWord};
+
+// Every failure above, in order.
+inline constexpr const Failure* kAll[] = {
+    &kBootCommandNotSent, &kBootCommandNotSentKind9, &kForeignDeviceKind6, &kEnterIspModeFailed, &kGetVersionFailed,
+    &kVersionNotForThisChip, &kVariantUnsupported, &kStampMismatch, &kCheckDataCommandFailed, &kDeviceAtCs3,
+    &kSecurityLevelChanged, &kMarkingInEntryFailed, &kPasswordRefused, &kFirstCodeOptionReadFailed,
+    &kEncryptionFailed, &kEraseCommandFailed, &kEraseNotAcknowledged, &kNotBlank, &kProgramCommandFailed,
+    &kDataFrameNotWritten, &kDataFrameNotAcknowledged, &kCodeOptionUpdateFailed, &kVerifyChecksumReadFailed,
+    &kVerifyMismatch, &kReturnUserModeFailed, &kSecurityLevelNotSettable, &kCodeOptionEraseFailed,
+    &kMarkingBeforeEraseFailed, &kChipEraseCommandFailed, &kNotBlankKind9, &kMarkingAfterVerifyFailed,
+    &kPageBlankReadFailed, &kPageNotBlank, &kPageLastFrameProgramFailed, &kPageRestProgramFailed,
+    &kPageVerifyReadFailed, &kPageVerifyMismatch, &kCodeOptionReadFailed, &kAreaEraseCommandFailed,
+    &kAreaChecksumReadFailed, &kAreaNotBlank, &kAreaProgramCommandFailed, &kCodeOptionVerifyMismatch,
+    &kCodeOption32WriteFailed,
+};
 
 }  // namespace isp::failures
