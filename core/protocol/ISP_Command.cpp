@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/Clock.h"
+#include "core/base/HexDigits.h"
 #include "core/link/HidTransport.h"
 #include "core/protocol/Protocol.h"
 
@@ -18,13 +19,6 @@ void request8(std::uint8_t frame[8], std::uint8_t opcode, std::uint8_t sub = 0) 
 }
 
 bool isAck(const std::uint8_t* status) { return le32(status) == kAck; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -375,8 +369,8 @@ std::array<std::uint8_t, 8> ISP_Command::bootCommandBytes(int chipRow, std::stri
     if (bootCommand.size() != 16) return cmd;
     std::array<std::uint8_t, 8> custom{};
     for (std::size_t i = 0; i < 16; i += 2) {
-        const int hi = hexDigit(bootCommand[i]);
-        const int lo = hexDigit(bootCommand[i + 1]);
+        const int hi = hex::digitValue(bootCommand[i]);
+        const int lo = hex::digitValue(bootCommand[i + 1]);
         // A setting with a non-hex digit is rejected as a whole: sending half
         // a command to a running device is worse than sending the default.
         if (hi < 0 || lo < 0) return cmd;
