@@ -11,8 +11,8 @@
 
 namespace isp {
 
-// The result names and values 0..5 are the ones the boot-loader protocol's
-// documents use, so they stay unscoped.
+// The names and values 0..5 are fixed (callers and log readers know them by
+// these names), so the enum stays unscoped.
 enum CommandResult : int {
     RETURN_OUT_FAILED = 0,       // writing the request failed
     RETURN_IN_FAILED = 1,        // reading the reply failed
