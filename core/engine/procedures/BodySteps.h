@@ -21,14 +21,14 @@ StepResult readCodeOption(ProcedureContext& ctx);
 StepResult checkXtal(ProcedureContext& ctx);
 // Set encryption algorithm (kEncryptionFailed).
 StepResult setEncryption(ProcedureContext& ctx);
-// stage(0), progress(0).
+// stage(Stage::Erase), progress(0).
 StepResult beginErase(ProcedureContext& ctx);
 // Enable erase (kEraseCommandFailed), 100 progress steps of the job's erase
 // step time, erase result (kEraseNotAcknowledged).
 StepResult eraseChip(ProcedureContext& ctx);
 // Device checksum must be the block's blank checksum (kNotBlank).
 StepResult blankCheck(ProcedureContext& ctx);
-// stage(1), progress(0).
+// stage(Stage::Program), progress(0).
 StepResult beginProgram(ProcedureContext& ctx);
 // Enable program (kProgramCommandFailed) and the data frames of the context's
 // frame plan (kDataFrameNotWritten; kind 6: kDataFrameNotAcknowledged).
