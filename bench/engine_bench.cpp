@@ -106,7 +106,7 @@ void BM_Update(benchmark::State& state) {
         transport.set_report_length(info.report_length);
         transport.find_devices(info.vid, info.pid);
         ISP_Engine engine(transport, clock);
-        engine.report_mode = 1;
+        engine.report_mode = ReportMode::Print;
         ISP_Job job;
         job.chip_row = row;
         job.setStepTimesForRow();

@@ -33,21 +33,21 @@ bool readUserVersion(HidTransport& transport, Clock& clock, std::uint16_t& versi
 
 // The boot loader's version bytes (and, on the 64-byte family, the second
 // word with the security marking), read with the command set of the row.
-int readBootVersion(ISP_Command& cmd, const ISP_ChipInfo& row, std::uint8_t version[4], std::uint8_t second[4],
-                    int& nameIndex) {
+CommandResult readBootVersion(ISP_Command& cmd, const ISP_ChipInfo& row, std::uint8_t version[4],
+                              std::uint8_t second[4], CommandName& name) {
     switch (row.procedure_kind) {
         case 6: {
-            nameIndex = 13;
-            const int r = cmd.enterIspMode();
+            name = CommandName::EnterIspMode2x;
+            const CommandResult r = cmd.enterIspMode();
             if (r != RETURN_OK) return r;
-            nameIndex = 1;
+            name = CommandName::GetVersion;
             return cmd.getVersion2x(version);
         }
         case 9:
-            nameIndex = 1;
+            name = CommandName::GetVersion;
             return cmd.getVersion64(version, second);
         default:
-            nameIndex = 1;
+            name = CommandName::GetVersion;
             return cmd.getVersion(version);
     }
 }
@@ -127,13 +127,13 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
         command.vid = row.vid;
         command.pid = row.pid;
         std::uint8_t version[4] = {}, second[4] = {};
-        int nameIndex = 1;
-        const int result = readBootVersion(command, row, version, second, nameIndex);
+        CommandName name = CommandName::GetVersion;
+        const CommandResult result = readBootVersion(command, row, version, second, name);
         std::string path;
         transport.device_path(path, 0);
         std::printf("device: %s\nmode: boot loader\nidentity: %04X:%04X\n", path.c_str(), row.vid, row.pid);
         if (result != RETURN_OK) {
-            std::printf("%s\n", commandFailureText(result, nameIndex).c_str());
+            std::printf("%s\n", commandFailureText(result, name).c_str());
             context.explainTransportError();
             exitCode = kExitFailed;
             return;

@@ -236,9 +236,9 @@ ExitCode runProgram(const ProgramOptions& options) {
         return kExitUsage;
     }
     int row = rowIndex.value_or(0);
-    const PasswordCheck password = CheckPassword(o.password);
-    if (!password.ok) {
-        printErr(password.message);
+    const Result<PackedPassword> password = CheckPassword(o.password);
+    if (!password) {
+        printErr(password.error().message);
         printErr(kWrongPasswordFormat);
         return kExitUsage;
     }
@@ -313,14 +313,14 @@ ExitCode runProgram(const ProgramOptions& options) {
     job.sequence_number = 1;
     job.setStepTimesForRow();
     job.image = std::span<const std::uint8_t>(image->data(), FirmwareImage::kSize);
-    job.password = password.packed;
+    job.password = *password;
     job.security_level = o.security;
     job.boot_command = o.bootCmd;
 
     ProgressPrinter printer(o.quiet, o.verbose);
     TerminalSink sink(o.yes, printer);
     ISP_Engine engine(transport, context.clock());
-    engine.report_mode = 1;
+    engine.report_mode = ReportMode::Print;
     if (product.embedded()) {
         engine.check_data_enabled = product.ui().enableCheckData;
         engine.check_data_value = static_cast<std::uint32_t>(product.ui().checkData);

@@ -26,6 +26,12 @@ enum IspMessage : unsigned {
     WM_ISP_ERROR = 0x408,     // value: error number of a failure (report mode 2); 0 after a good kind 9 run
 };
 
+// The value of WM_ISP_STAGE.
+enum class Stage : int {
+    Erase = 0,    // the erase begins
+    Program = 1,  // the data frames begin
+};
+
 struct EngineNotification {
     IspMessage kind;
     int value = 0;

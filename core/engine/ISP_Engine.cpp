@@ -59,32 +59,32 @@ void ISP_Engine::notify(IspMessage kind, int value, std::string_view text) {
 
 void ISP_Engine::log(std::string_view text) { notify(WM_ISP_LOG, 0, text); }
 
-void ISP_Engine::report(std::string_view text, std::string_view caption, int number, std::string_view boxText) {
-    if (report_mode == 0) {
-        const std::string_view shown = boxText.empty() ? text : boxText;
+void ISP_Engine::report(const Failure& failure) {
+    if (report_mode == ReportMode::MessageBox) {
+        const std::string_view shown = failure.boxText.empty() ? failure.text : failure.boxText;
         if (sink_) {
-            sink_->showMessage(shown, caption);
+            sink_->showMessage(shown, failure.caption);
         } else if (listener_) {
             // No one to show a box: the text must still reach someone.
-            listener_->reportText(text);
+            listener_->reportText(failure.text);
         }
-    } else if (report_mode == 2) {
-        notify(WM_ISP_ERROR, number);
+    } else if (report_mode == ReportMode::Notification) {
+        notify(WM_ISP_ERROR, failure.number);
     } else if (listener_) {
-        listener_->reportText(text);
+        listener_->reportText(failure.text);
     }
 }
 
-void ISP_Engine::stage(int n) { notify(WM_ISP_STAGE, n); }
+void ISP_Engine::stage(Stage stage) { notify(WM_ISP_STAGE, static_cast<int>(stage)); }
 
 void ISP_Engine::progress(int v) {
     progress_value = v;
     notify(WM_ISP_PROGRESS, v);
 }
 
-bool ISP_Engine::check(int result, int nameIndex) {
+bool ISP_Engine::check(CommandResult result, CommandName name) {
     if (result == RETURN_OK) return true;
-    log(commandFailureText(result, nameIndex));
+    log(commandFailureText(result, name));
     return false;
 }
 

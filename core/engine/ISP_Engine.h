@@ -6,12 +6,10 @@
 // and fails), writes "Total Time = %.1f sec" to the transfer trace when one is
 // open, and ends with exactly one WM_ISP_DONE notification.
 //
-// Failures go through `report`, routed by the report mode:
-//   0           message box (MessageSink::showMessage), without owner window;
-//   2           WM_ISP_ERROR with the failure's number;
-//   any other   the listener's reportText (the program's standard output).
-// The X'tal question is asked through MessageSink::askYesNo in every mode;
-// without a sink it is answered No.
+// Failures are data (Failure.h, procedures/Failures.h). Each goes through
+// `report`, routed by the report mode (see ReportMode), and the procedures
+// that record failure states record its state. The X'tal question is asked
+// through MessageSink::askYesNo in every mode; without a sink it is answered No.
 //
 // Threading: a run happens on one worker thread (see ISP_EngineWorker); the
 // configuration fields are set before a run and the state fields are read
@@ -25,14 +23,23 @@
 
 #include "core/chips/ChipTable.h"
 #include "core/engine/EngineListener.h"
-#include "core/protocol/ISP_Command.h"
+#include "core/engine/Failure.h"
 #include "core/engine/ISP_Job.h"
+#include "core/protocol/ISP_Command.h"
 
 namespace isp {
 
 class Clock;
 class HidTransport;
 class MessageSink;
+
+// Where a failure's report goes. The numbers are part of the engine's
+// interface: 0 and 2 have routes of their own, any other value prints.
+enum class ReportMode : int {
+    MessageBox = 0,    // MessageSink::showMessage, without owner window; no sink: as Print
+    Print = 1,         // the listener's reportText (the program's standard output)
+    Notification = 2,  // WM_ISP_ERROR with the failure's number
+};
 
 class ISP_Engine {
 public:
@@ -44,7 +51,7 @@ public:
     void setMessageSink(MessageSink* sink) { sink_ = sink; }
 
     // --- configuration ------------------------------------------------------
-    int report_mode = 0;                 // 0 message box, 2 WM_ISP_ERROR, other: standard output
+    ReportMode report_mode = ReportMode::MessageBox;
     bool check_data_enabled = false;     // kind 9: run the check-data command first
     std::uint32_t check_data_value = 0;  // value the check-data command must return
     bool return_to_user_mode = true;     // after a good verify, send return-user-mode
@@ -56,7 +63,7 @@ public:
     bool level_changed = true;                     // kind 9, row 13: the security level is to be rewritten
     const std::uint8_t* image = nullptr;           // the job's image, taken when a body starts
     int progress_value = 0;                        // last WM_ISP_PROGRESS value
-    int failure_state = 0;                         // code of the last failure; overwritten, never cleared
+    FailureState failure_state = FailureState::None;  // state of the last failure that records one; never cleared
     std::int64_t last_run_micros = 0;              // duration of the last run
 
     // Runs the job; 1 success, 0 failure.
@@ -64,17 +71,19 @@ public:
 
     // --- operations of the procedures ------------------------------------------
     void log(std::string_view text);
-    // `boxText` replaces `text` in a message box (report mode 0) when not empty.
-    void report(std::string_view text, std::string_view caption, int number, std::string_view boxText = {});
-    void stage(int n);
+    // Tells the failure by the report mode: its box text (or text) and caption
+    // in a box, its number as WM_ISP_ERROR, or its text printed. Records no
+    // state: that is the procedure's choice (recordFailure).
+    void report(const Failure& failure);
+    void stage(Stage stage);
     void progress(int v);
     // RETURN_OK -> true. Anything else logs "<prefix><command name> Failed!!" and gives false.
-    bool check(int result, int nameIndex);
+    bool check(CommandResult result, CommandName name);
     // Sends WM_ISP_ERROR regardless of the report mode (the caller decides).
     void error(int number);
     // Asks the X'tal question (or any Yes/No) in every report mode. No sink: No.
     bool ask(std::string_view text, std::string_view caption);
-    void recordFailure(int state) { failure_state = state; }
+    void recordFailure(FailureState state) { failure_state = state; }
 
     ISP_Command& command() { return command_; }
     ChipTable& chips() { return chips_; }

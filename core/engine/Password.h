@@ -9,22 +9,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/Result.h"
+
 namespace isp {
 
-struct PasswordCheck {
-    bool ok = false;
-    // Why the text was refused, empty when ok: "Password should be entered!!",
-    // "Password should be 8 characters!!" or "Only 0 ~ 9 can be filled!!".
-    // A caller that shows it then shows kWrongPasswordFormat as well.
-    std::string_view message;
-    std::array<std::uint8_t, 4> packed{};  // valid only when ok
-};
+using PackedPassword = std::array<std::uint8_t, 4>;
 
 inline constexpr std::string_view kWrongPasswordFormat = "Wrong Password Format!!";
 
-// Checks and packs `text`. Empty -> refused; any length other than 8
-// (the window's edit takes at most 8, a command line may give more) ->
-// refused; a character outside '0'..'9' -> refused.
-PasswordCheck CheckPassword(std::string_view text);
+// Checks and packs `text`. A refused text gives ErrorCode::InvalidInput with
+// the message the user is shown: "Password should be entered!!" (empty),
+// "Password should be 8 characters!!" (any other length than 8: the window's
+// edit takes at most 8, a command line may give more) or "Only 0 ~ 9 can be
+// filled!!" (a character outside '0'..'9'). A caller that shows it then
+// shows kWrongPasswordFormat as well.
+Result<PackedPassword> CheckPassword(std::string_view text);
 
 }  // namespace isp

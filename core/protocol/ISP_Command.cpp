@@ -13,39 +13,6 @@ using namespace protocol;
 
 namespace {
 
-constexpr std::string_view kNames[kCommandNameCount] = {
-    "Dummy",
-    "Get Firmware Version (0x01)",
-    "Compare ISP Password (0x02)",
-    "Set Encryption Algorithm (0x03)",
-    "Enable Erase (0x04)",
-    "Enable Program (0x05)",
-    "Get Check Sum (0x06)",
-    "Return User Mode (0x07)",
-    "Set Code Option (0x08)",
-    "Get Code Option (0x09)",
-    "FW Version is not for this chip. ",
-    "This FW Version. is not supported. ",
-    "FW Version in ZT8 does not match that of USB Device. ",
-    "Enter ISP Mode (0x20) ",
-    "Get Firmware Version (0x21)",
-    "Compare ISP Password (0x22)",
-    "Set Encryption Algorithm (0x23)",
-    "Enable Erase (0x24)",
-    "Enable Program (0x25)",
-    "Get Check Sum (0x26)",
-    "Return User Mode (0x27)",
-    "Set Code Option (0x28)",
-    "Get Code Option (0x29)",
-    "Enable Check Data (0x2A)",
-    "Check Data(0x0B)",
-    "Check Data fail.",
-};
-
-constexpr std::string_view kPrefixes[6] = {
-    "Command Out :", "Command In :", "Command Header :", "Command Sequence :", "Command Response :", "Command OK:",
-};
-
 void request8(std::uint8_t frame[8], std::uint8_t opcode, std::uint8_t sub = 0) {
     std::memset(frame, 0, 8);
     putHeader(frame, opcode, sub);
@@ -54,20 +21,6 @@ void request8(std::uint8_t frame[8], std::uint8_t opcode, std::uint8_t sub = 0) 
 bool isAck(const std::uint8_t* status) { return le32(status) == kAck; }
 
 }  // namespace
-
-std::string_view commandName(int index) {
-    if (index < 0 || index >= kCommandNameCount) return "Unknown";
-    return kNames[index];
-}
-
-std::string commandFailureText(int result, int nameIndex) {
-    if (result == RETURN_OK) return {};
-    const std::string_view prefix = (result >= 0 && result < 5) ? kPrefixes[result] : "Command Error :";
-    std::string text(prefix);
-    text += commandName(nameIndex);
-    text += " Failed!!";
-    return text;
-}
 
 ISP_Command::ISP_Command(HidTransport& transport, Clock& clock) : transport_(transport), clock_(clock) {}
 
@@ -84,7 +37,7 @@ bool ISP_Command::writeRaw64(const std::uint8_t* data) { return write64(data); }
 bool ISP_Command::readRaw8(std::uint8_t* data) { return read8(data); }
 bool ISP_Command::readRaw64(std::uint8_t* data) { return read64(data); }
 
-int ISP_Command::exchange8(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck) {
+CommandResult ISP_Command::exchange8(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck) {
     if (!write8(request)) return RETURN_OUT_FAILED;
     if (delayMs > 0) delay(delayMs);
     std::memset(reply, 0, 8);
@@ -94,7 +47,7 @@ int ISP_Command::exchange8(std::uint8_t request[8], std::uint8_t reply[8], int d
     return RETURN_OK;
 }
 
-int ISP_Command::checksumReply(const std::uint8_t request[8], const std::uint8_t reply[8], std::uint16_t& checksum) {
+CommandResult ISP_Command::checksumReply(const std::uint8_t request[8], const std::uint8_t reply[8], std::uint16_t& checksum) {
     if (!sameHeader(reply, request)) return RETURN_HEADER_FAILED;
     // Only the first two bytes of the status are the acknowledge; the
     // checksum travels in the other two.
@@ -105,28 +58,28 @@ int ISP_Command::checksumReply(const std::uint8_t request[8], const std::uint8_t
 
 // --- 0x0x ------------------------------------------------------------------
 
-int ISP_Command::getVersion(std::uint8_t version[4]) {
+CommandResult ISP_Command::getVersion(std::uint8_t version[4]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetVersion);
-    const int r = exchange8(rq, rp, 5, false);
+    const CommandResult r = exchange8(rq, rp, 5, false);
     if (r == RETURN_OK) std::memcpy(version, rp + 4, 4);
     return r;
 }
 
-int ISP_Command::comparePassword(const std::uint8_t password[4]) {
+CommandResult ISP_Command::comparePassword(const std::uint8_t password[4]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kComparePassword);
     std::memcpy(rq + 4, password, 4);
     return exchange8(rq, rp, 5, true);
 }
 
-int ISP_Command::setEncryption() {
+CommandResult ISP_Command::setEncryption() {
     std::uint8_t rq[8], rp[8];
     request8(rq, kSetEncryption);
     return exchange8(rq, rp, 5, true);
 }
 
-int ISP_Command::enableErase(std::uint16_t a, std::uint8_t b) {
+CommandResult ISP_Command::enableErase(std::uint16_t a, std::uint8_t b) {
     std::uint8_t rq[8];
     request8(rq, kEnableErase);
     putLe16(rq + 4, a);
@@ -134,7 +87,7 @@ int ISP_Command::enableErase(std::uint16_t a, std::uint8_t b) {
     return write8(rq) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::readEraseResult() {
+CommandResult ISP_Command::readEraseResult() {
     std::uint8_t expected[8], rp[8] = {};
     request8(expected, kEnableErase);
     if (!read8(rp)) return RETURN_IN_FAILED;
@@ -142,7 +95,7 @@ int ISP_Command::readEraseResult() {
     return isAck(rp + 4) ? RETURN_OK : RETURN_ACK_FAILED;
 }
 
-int ISP_Command::enableProgram(std::uint16_t a, std::uint16_t n) {
+CommandResult ISP_Command::enableProgram(std::uint16_t a, std::uint16_t n) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kEnableProgram);
     putLe16(rq + 4, a);
@@ -150,56 +103,56 @@ int ISP_Command::enableProgram(std::uint16_t a, std::uint16_t n) {
     return exchange8(rq, rp, 5, true);
 }
 
-int ISP_Command::getChecksum(std::uint16_t& checksum) {
+CommandResult ISP_Command::getChecksum(std::uint16_t& checksum) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetChecksum);
-    const int r = exchange8(rq, rp, 150, false);
+    const CommandResult r = exchange8(rq, rp, 150, false);
     return r == RETURN_OK ? checksumReply(rq, rp, checksum) : r;
 }
 
-int ISP_Command::getAreaChecksum(std::uint16_t a, std::uint16_t& checksum) {
+CommandResult ISP_Command::getAreaChecksum(std::uint16_t a, std::uint16_t& checksum) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetChecksum, 1);
     putLe16(rq + 4, a);
-    const int r = exchange8(rq, rp, 150, false);
+    const CommandResult r = exchange8(rq, rp, 150, false);
     return r == RETURN_OK ? checksumReply(rq, rp, checksum) : r;
 }
 
-int ISP_Command::returnUserMode() {
+CommandResult ISP_Command::returnUserMode() {
     std::uint8_t rq[8];
     request8(rq, kReturnUserMode);
     return write8(rq) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::setCodeOption(const std::uint8_t codeOption[8]) {
+CommandResult ISP_Command::setCodeOption(const std::uint8_t codeOption[8]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kSetCodeOption, 0);
     std::memcpy(rq + 4, codeOption, 4);
-    int r = exchange8(rq, rp, 0, true);
+    CommandResult r = exchange8(rq, rp, 0, true);
     if (r != RETURN_OK) return r;
     rq[3] = 1;
     std::memcpy(rq + 4, codeOption + 4, 4);
     return exchange8(rq, rp, 50, true);
 }
 
-int ISP_Command::getCodeOption(std::uint8_t codeOption[8]) {
+CommandResult ISP_Command::getCodeOption(std::uint8_t codeOption[8]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetCodeOption);
     for (std::uint8_t sub = 0; sub < 2; ++sub) {
         rq[3] = sub;
-        const int r = exchange8(rq, rp, 0, false);
+        const CommandResult r = exchange8(rq, rp, 0, false);
         if (r != RETURN_OK) return r;
         std::memcpy(codeOption + 4 * sub, rp + 4, 4);
     }
     return RETURN_OK;
 }
 
-int ISP_Command::getCodeOption4(std::uint8_t codeOption[16]) {
+CommandResult ISP_Command::getCodeOption4(std::uint8_t codeOption[16]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetCodeOption);
     for (std::uint8_t sub = 0; sub < 4; ++sub) {
         rq[3] = sub;
-        const int r = exchange8(rq, rp, 0, false);
+        const CommandResult r = exchange8(rq, rp, 0, false);
         if (r != RETURN_OK) return r;
         std::memcpy(codeOption + 4 * sub, rp + 4, 4);
     }
@@ -208,7 +161,7 @@ int ISP_Command::getCodeOption4(std::uint8_t codeOption[16]) {
 
 // --- 0x2x ------------------------------------------------------------------
 
-int ISP_Command::poll(std::uint8_t reply[8]) {
+CommandResult ISP_Command::poll(std::uint8_t reply[8]) {
     std::uint8_t rq[8];
     request8(rq, kPoll2x);
     if (!write8(rq)) return RETURN_OUT_FAILED;
@@ -224,49 +177,49 @@ int ISP_Command::poll(std::uint8_t reply[8]) {
     return RETURN_OK;
 }
 
-int ISP_Command::exchange2x(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck) {
+CommandResult ISP_Command::exchange2x(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck) {
     if (!write8(request)) return RETURN_OUT_FAILED;
     if (delayMs > 0) delay(delayMs);
     std::memset(reply, 0, 8);
-    const int r = poll(reply);
+    const CommandResult r = poll(reply);
     if (r != RETURN_OK) return r;
     if (!sameHeader(reply, request)) return RETURN_HEADER_FAILED;
     if (checkAck && !isAck(reply + 4)) return RETURN_ACK_FAILED;
     return RETURN_OK;
 }
 
-int ISP_Command::enterIspMode() {
+CommandResult ISP_Command::enterIspMode() {
     std::uint8_t rq[8], rp[8];
     request8(rq, kEnterIsp2x);
-    const int r = exchange2x(rq, rp, 5, false);
+    const CommandResult r = exchange2x(rq, rp, 5, false);
     if (r != RETURN_HEADER_FAILED) return r;
     // The boot loader may still be answering a frame from before the
     // restart: send the request once more.
     return exchange2x(rq, rp, 5, false);
 }
 
-int ISP_Command::getVersion2x(std::uint8_t version[4]) {
+CommandResult ISP_Command::getVersion2x(std::uint8_t version[4]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetVersion2x);
-    const int r = exchange2x(rq, rp, 5, false);
+    const CommandResult r = exchange2x(rq, rp, 5, false);
     if (r == RETURN_OK) std::memcpy(version, rp + 4, 4);
     return r;
 }
 
-int ISP_Command::comparePassword2x(const std::uint8_t password[4]) {
+CommandResult ISP_Command::comparePassword2x(const std::uint8_t password[4]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kComparePassword2x);
     std::memcpy(rq + 4, password, 4);
     return exchange2x(rq, rp, 5, true);
 }
 
-int ISP_Command::setEncryption2x() {
+CommandResult ISP_Command::setEncryption2x() {
     std::uint8_t rq[8], rp[8];
     request8(rq, kSetEncryption2x);
     return exchange2x(rq, rp, 5, true);
 }
 
-int ISP_Command::enableErase2x(std::uint16_t a, std::uint8_t b) {
+CommandResult ISP_Command::enableErase2x(std::uint16_t a, std::uint8_t b) {
     std::uint8_t rq[8];
     request8(rq, kEnableErase2x);
     putLe16(rq + 4, a);
@@ -274,16 +227,16 @@ int ISP_Command::enableErase2x(std::uint16_t a, std::uint8_t b) {
     return write8(rq) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::readEraseResult2x() {
+CommandResult ISP_Command::readEraseResult2x() {
     std::uint8_t expected[8], rp[8] = {};
     request8(expected, kEnableErase2x);
-    const int r = poll(rp);
+    const CommandResult r = poll(rp);
     if (r != RETURN_OK) return r;
     if (!sameHeader(rp, expected)) return RETURN_HEADER_FAILED;
     return isAck(rp + 4) ? RETURN_OK : RETURN_ACK_FAILED;
 }
 
-int ISP_Command::enableProgram2x(std::uint16_t n) {
+CommandResult ISP_Command::enableProgram2x(std::uint16_t n) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kEnableProgram2x);
     rq[4] = 0x04;
@@ -292,36 +245,36 @@ int ISP_Command::enableProgram2x(std::uint16_t n) {
     return exchange2x(rq, rp, 5, true);
 }
 
-int ISP_Command::getChecksum2x(std::uint16_t& checksum) {
+CommandResult ISP_Command::getChecksum2x(std::uint16_t& checksum) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetChecksum2x);
-    const int r = exchange2x(rq, rp, 80, false);
+    const CommandResult r = exchange2x(rq, rp, 80, false);
     return r == RETURN_OK ? checksumReply(rq, rp, checksum) : r;
 }
 
-int ISP_Command::returnUserMode2x() {
+CommandResult ISP_Command::returnUserMode2x() {
     std::uint8_t rq[8];
     request8(rq, kReturnUserMode2x);
     return write8(rq) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::setCodeOption2x(const std::uint8_t codeOption[8]) {
+CommandResult ISP_Command::setCodeOption2x(const std::uint8_t codeOption[8]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kSetCodeOption2x, 0);
     std::memcpy(rq + 4, codeOption, 4);
-    int r = exchange2x(rq, rp, 5, true);
+    CommandResult r = exchange2x(rq, rp, 5, true);
     if (r != RETURN_OK) return r;
     rq[3] = 1;
     std::memcpy(rq + 4, codeOption + 4, 4);
     return exchange2x(rq, rp, 50, true);
 }
 
-int ISP_Command::getCodeOption2x(std::uint8_t codeOption[8]) {
+CommandResult ISP_Command::getCodeOption2x(std::uint8_t codeOption[8]) {
     std::uint8_t rq[8], rp[8];
     request8(rq, kGetCodeOption2x);
     for (std::uint8_t sub = 0; sub < 2; ++sub) {
         rq[3] = sub;
-        const int r = exchange2x(rq, rp, 5, false);
+        const CommandResult r = exchange2x(rq, rp, 5, false);
         if (r != RETURN_OK) return r;
         std::memcpy(codeOption + 4 * sub, rp + 4, 4);
     }
@@ -330,7 +283,7 @@ int ISP_Command::getCodeOption2x(std::uint8_t codeOption[8]) {
 
 // --- 64-byte -----------------------------------------------------------------
 
-int ISP_Command::getVersion64(std::uint8_t word0[4], std::uint8_t word1[4]) {
+CommandResult ISP_Command::getVersion64(std::uint8_t word0[4], std::uint8_t word1[4]) {
     putHeader(out_.data(), kGetVersion);
     if (!write64(out_.data())) return RETURN_OUT_FAILED;
     delay(10);
@@ -341,7 +294,7 @@ int ISP_Command::getVersion64(std::uint8_t word0[4], std::uint8_t word1[4]) {
     return RETURN_OK;
 }
 
-int ISP_Command::codeOptionErase64() {
+CommandResult ISP_Command::codeOptionErase64() {
     putHeader(out_.data(), kComparePassword);
     std::memset(out_.data() + 6, 0, 4);
     delay(10);
@@ -349,7 +302,7 @@ int ISP_Command::codeOptionErase64() {
     return write64(out_.data()) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::setEncryption64(const std::uint8_t params[4]) {
+CommandResult ISP_Command::setEncryption64(const std::uint8_t params[4]) {
     putHeader(out_.data(), kSetEncryption);
     std::memcpy(out_.data() + 4, params, 4);
     std::memset(out_.data() + 8, 0, 5);
@@ -358,7 +311,7 @@ int ISP_Command::setEncryption64(const std::uint8_t params[4]) {
     return write64(out_.data()) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::setEncryption64Long(const std::uint8_t params[32]) {
+CommandResult ISP_Command::setEncryption64Long(const std::uint8_t params[32]) {
     putHeader(out_.data(), kSetEncryption);
     std::memcpy(out_.data() + 4, params, 32);
     delay(10);
@@ -366,7 +319,7 @@ int ISP_Command::setEncryption64Long(const std::uint8_t params[32]) {
     return write64(out_.data()) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::enableErase64(std::uint16_t x, std::uint16_t y) {
+CommandResult ISP_Command::enableErase64(std::uint16_t x, std::uint16_t y) {
     putHeader(out_.data(), kEnableErase);
     putLe16(out_.data() + 4, x);
     putLe16(out_.data() + 6, 0);
@@ -375,7 +328,7 @@ int ISP_Command::enableErase64(std::uint16_t x, std::uint16_t y) {
     return write64(out_.data()) ? RETURN_OK : RETURN_OUT_FAILED;
 }
 
-int ISP_Command::enableProgram64(std::uint16_t n) {
+CommandResult ISP_Command::enableProgram64(std::uint16_t n) {
     putHeader(out_.data(), kEnableProgram);
     std::memset(out_.data() + 4, 0, 4);
     putLe16(out_.data() + 8, n);
@@ -386,7 +339,7 @@ int ISP_Command::enableProgram64(std::uint16_t n) {
     return isAck(in_.data() + 4) ? RETURN_OK : RETURN_ACK_FAILED;
 }
 
-int ISP_Command::getCodeOption64(std::uint8_t codeOption[32]) {
+CommandResult ISP_Command::getCodeOption64(std::uint8_t codeOption[32]) {
     std::uint8_t rq[64] = {};
     putHeader(rq, kGetCodeOption);
     if (!write64(rq)) return RETURN_OUT_FAILED;
@@ -396,7 +349,7 @@ int ISP_Command::getCodeOption64(std::uint8_t codeOption[32]) {
     return RETURN_OK;
 }
 
-int ISP_Command::checkData64(std::uint32_t& value) {
+CommandResult ISP_Command::checkData64(std::uint32_t& value) {
     std::uint8_t rq[64] = {};
     putHeader(rq, kCheckData);
     if (!write64(rq)) return RETURN_OUT_FAILED;

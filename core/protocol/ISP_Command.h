@@ -1,6 +1,8 @@
 // ISP command frames: builds each request, sends it through the transport,
 // waits the fixed time the boot loader needs, reads and checks the reply, and
-// returns a command result.
+// returns a command result (CommandResult.h): RETURN_OK, or what went wrong
+// first. A command keeps no error of its own for later; the caller decides
+// what a failure means.
 //
 // Two frame sizes: 8-byte frames (report length 8) and 64-byte frames
 // (report length 64). Two 8-byte command sets: 0x0x, whose replies are read
@@ -15,29 +17,14 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "core/protocol/CommandResult.h"
 
 namespace isp {
 
 class Clock;
 class HidTransport;
-
-enum CommandResult : int {
-    RETURN_OUT_FAILED = 0,       // writing the request failed
-    RETURN_IN_FAILED = 1,        // reading the reply failed
-    RETURN_HEADER_FAILED = 2,    // reply bytes 0..3 differ from the request header
-    RETURN_SEQUENCE_FAILED = 3,  // no command returns it
-    RETURN_ACK_FAILED = 4,       // reply status is not the acknowledge value
-    RETURN_OK = 5,
-};
-
-// Command names by index 0..25, as they appear in log lines.
-inline constexpr int kCommandNameCount = 26;
-std::string_view commandName(int index);
-// Log line for a failed command: prefix of the result, the command name,
-// " Failed!!". Empty for RETURN_OK.
-std::string commandFailureText(int result, int nameIndex);
 
 class ISP_Command {
 public:
@@ -57,42 +44,42 @@ public:
     Clock& clock() const { return clock_; }
 
     // --- 8-byte commands, 0x0x set ---------------------------------------
-    int getVersion(std::uint8_t version[4]);
-    int comparePassword(const std::uint8_t password[4]);
-    int setEncryption();
-    int enableErase(std::uint16_t a, std::uint8_t b);
-    int readEraseResult();
-    int enableProgram(std::uint16_t a, std::uint16_t n);
-    int getChecksum(std::uint16_t& checksum);
-    int getAreaChecksum(std::uint16_t a, std::uint16_t& checksum);
-    int returnUserMode();
-    int setCodeOption(const std::uint8_t codeOption[8]);
-    int getCodeOption(std::uint8_t codeOption[8]);
-    int getCodeOption4(std::uint8_t codeOption[16]);
+    CommandResult getVersion(std::uint8_t version[4]);
+    CommandResult comparePassword(const std::uint8_t password[4]);
+    CommandResult setEncryption();
+    CommandResult enableErase(std::uint16_t a, std::uint8_t b);
+    CommandResult readEraseResult();
+    CommandResult enableProgram(std::uint16_t a, std::uint16_t n);
+    CommandResult getChecksum(std::uint16_t& checksum);
+    CommandResult getAreaChecksum(std::uint16_t a, std::uint16_t& checksum);
+    CommandResult returnUserMode();
+    CommandResult setCodeOption(const std::uint8_t codeOption[8]);
+    CommandResult getCodeOption(std::uint8_t codeOption[8]);
+    CommandResult getCodeOption4(std::uint8_t codeOption[16]);
 
     // --- 8-byte commands, 0x2x set ---------------------------------------
-    int poll(std::uint8_t reply[8]);
-    int enterIspMode();
-    int getVersion2x(std::uint8_t version[4]);
-    int comparePassword2x(const std::uint8_t password[4]);
-    int setEncryption2x();
-    int enableErase2x(std::uint16_t a, std::uint8_t b);
-    int readEraseResult2x();
-    int enableProgram2x(std::uint16_t n);
-    int getChecksum2x(std::uint16_t& checksum);
-    int returnUserMode2x();
-    int setCodeOption2x(const std::uint8_t codeOption[8]);
-    int getCodeOption2x(std::uint8_t codeOption[8]);
+    CommandResult poll(std::uint8_t reply[8]);
+    CommandResult enterIspMode();
+    CommandResult getVersion2x(std::uint8_t version[4]);
+    CommandResult comparePassword2x(const std::uint8_t password[4]);
+    CommandResult setEncryption2x();
+    CommandResult enableErase2x(std::uint16_t a, std::uint8_t b);
+    CommandResult readEraseResult2x();
+    CommandResult enableProgram2x(std::uint16_t n);
+    CommandResult getChecksum2x(std::uint16_t& checksum);
+    CommandResult returnUserMode2x();
+    CommandResult setCodeOption2x(const std::uint8_t codeOption[8]);
+    CommandResult getCodeOption2x(std::uint8_t codeOption[8]);
 
     // --- 64-byte commands --------------------------------------------------
-    int getVersion64(std::uint8_t word0[4], std::uint8_t word1[4]);
-    int codeOptionErase64();
-    int setEncryption64(const std::uint8_t params[4]);
-    int setEncryption64Long(const std::uint8_t params[32]);
-    int enableErase64(std::uint16_t x, std::uint16_t y);
-    int enableProgram64(std::uint16_t n);
-    int getCodeOption64(std::uint8_t codeOption[32]);
-    int checkData64(std::uint32_t& value);
+    CommandResult getVersion64(std::uint8_t word0[4], std::uint8_t word1[4]);
+    CommandResult codeOptionErase64();
+    CommandResult setEncryption64(const std::uint8_t params[4]);
+    CommandResult setEncryption64Long(const std::uint8_t params[32]);
+    CommandResult enableErase64(std::uint16_t x, std::uint16_t y);
+    CommandResult enableProgram64(std::uint16_t n);
+    CommandResult getCodeOption64(std::uint8_t codeOption[32]);
+    CommandResult checkData64(std::uint32_t& value);
 
     // --- raw data transfers (no framing) ---------------------------------
     bool writeRaw8(const std::uint8_t* data);
@@ -115,9 +102,9 @@ private:
     bool read64(std::uint8_t* frame);
     // Write an 8-byte request, optionally delay, read the reply, check header
     // and (optionally) the acknowledge status.
-    int exchange8(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck);
-    int exchange2x(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck);
-    int checksumReply(const std::uint8_t request[8], const std::uint8_t reply[8], std::uint16_t& checksum);
+    CommandResult exchange8(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck);
+    CommandResult exchange2x(std::uint8_t request[8], std::uint8_t reply[8], int delayMs, bool checkAck);
+    CommandResult checksumReply(const std::uint8_t request[8], const std::uint8_t reply[8], std::uint16_t& checksum);
 
     HidTransport& transport_;
     Clock& clock_;

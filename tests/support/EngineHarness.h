@@ -148,7 +148,7 @@ public:
         device = &backend.addDevice(config);
         engine.setListener(&listener);
         engine.setMessageSink(&sink);
-        engine.report_mode = reportMode;
+        engine.report_mode = static_cast<ReportMode>(reportMode);
         image = goodImage(row, config.version);
         const ISP_ChipInfo& info = initialChipRow(row);
         job.chip_row = row;

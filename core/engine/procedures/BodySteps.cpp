@@ -37,14 +37,14 @@ StepResult takeImage(ProcedureContext& ctx) {
 
 StepResult comparePassword(ProcedureContext& ctx) {
     if (!ctx.engine.check(ctx.cs.comparePassword(ctx.cmd(), ctx.job.password.data()), ctx.cs.passwordName))
-        return ctx.fail(kHandshake, 4, 14);
+        return ctx.fail(failures::kPasswordRefused);
     return StepResult::Next;
 }
 
 StepResult readCodeOption(ProcedureContext& ctx) {
     ctx.codeOption.fill(0);
     const bool ok = ctx.engine.check(ctx.cs.getCodeOption(ctx.cmd(), ctx.codeOption.data()), ctx.cs.getCodeOptionName);
-    if (!ok && ctx.cs.codeOptionReadMustWork) return ctx.fail(kHandshake, 4, kNoFailureState);
+    if (!ok && ctx.cs.codeOptionReadMustWork) return ctx.fail(failures::kFirstCodeOptionReadFailed);
     return StepResult::Next;
 }
 
@@ -55,12 +55,13 @@ StepResult checkXtal(ProcedureContext& ctx) {
 }
 
 StepResult setEncryption(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cs.setEncryption(ctx.cmd()), ctx.cs.encryptionName)) return ctx.fail(kHandshake, 4, 16);
+    if (!ctx.engine.check(ctx.cs.setEncryption(ctx.cmd()), ctx.cs.encryptionName))
+        return ctx.fail(failures::kEncryptionFailed);
     return StepResult::Next;
 }
 
 StepResult beginErase(ProcedureContext& ctx) {
-    ctx.engine.stage(0);
+    ctx.engine.stage(Stage::Erase);
     ctx.engine.progress(0);
     return StepResult::Next;
 }
@@ -69,13 +70,13 @@ StepResult eraseChip(ProcedureContext& ctx) {
     const ISP_ChipParam& p = ctx.param();
     if (!ctx.engine.check(ctx.cs.enableErase(ctx.cmd(), p.erase_start, static_cast<std::uint8_t>(p.erase_count & 0xFF)),
                           ctx.cs.eraseName))
-        return ctx.fail(kHandshake, 4, 17);
+        return ctx.fail(failures::kEraseCommandFailed);
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         ctx.spin(ctx.job.erase_step_ms);
     }
     if (!ctx.engine.check(ctx.cs.readEraseResult(ctx.cmd()), ctx.cs.eraseName))
-        return ctx.fail(kChipEraseFailed, 16, 18);
+        return ctx.fail(failures::kEraseNotAcknowledged);
     ctx.engine.log(kChipEraseOk);
     return StepResult::Next;
 }
@@ -83,14 +84,14 @@ StepResult eraseChip(ProcedureContext& ctx) {
 StepResult blankCheck(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
     if (!ctx.engine.check(ctx.cs.getChecksum(ctx.cmd(), sum), ctx.cs.checksumName))
-        return ctx.fail(kBlankCheckFailed, 11, 19);
-    if (sum != ctx.param().blank_checksum) return ctx.logAndFail(kBlankCheckFailed, 11, 19);
+        return ctx.fail(failures::kNotBlank);
+    if (sum != ctx.param().blank_checksum) return ctx.logAndFail(failures::kNotBlank);
     ctx.engine.log(kBlankCheckOk);
     return StepResult::Next;
 }
 
 StepResult beginProgram(ProcedureContext& ctx) {
-    ctx.engine.stage(1);
+    ctx.engine.stage(Stage::Program);
     ctx.engine.progress(0);
     return StepResult::Next;
 }
@@ -100,16 +101,16 @@ StepResult programFrames(ProcedureContext& ctx) {
     const int n = ctx.param().frame_count;
     if (!ctx.engine.check(ctx.cs.enableProgram(ctx.cmd(), plan.program_address, static_cast<std::uint16_t>(n)),
                           ctx.cs.programName))
-        return ctx.fail(kProgramFailed, 12, 20);
+        return ctx.fail(failures::kProgramCommandFailed);
     const int programStepMs = ctx.job.program_step_ms * plan.spin_factor;
     for (int i = 0; i < n; ++i) {
         const std::uint8_t* data =
             ctx.image() + plan.first_offset + static_cast<std::size_t>(i) * static_cast<std::size_t>(plan.frame_bytes);
         const bool written = plan.frame_bytes == 64 ? ctx.cmd().writeRaw64(data) : ctx.cmd().writeRaw8(data);
-        if (!written) return ctx.logAndFail(kProgramFailed, 12, 21);
+        if (!written) return ctx.logAndFail(failures::kDataFrameNotWritten);
         ctx.engine.progress(plan.progress_span * i / n + 1);
         ctx.spin(programStepMs);
-        if (ctx.cs.framesAcknowledged && !frameAcknowledged(ctx)) return ctx.fail(kProgramFailed, 12, kNoFailureState);
+        if (ctx.cs.framesAcknowledged && !frameAcknowledged(ctx)) return ctx.fail(failures::kDataFrameNotAcknowledged);
     }
     if (plan.progress_100_after) ctx.engine.progress(100);
     ctx.engine.log(kProgramOk);
@@ -118,22 +119,22 @@ StepResult programFrames(ProcedureContext& ctx) {
 
 StepResult updateCodeOption(ProcedureContext& ctx) {
     if (!ctx.engine.check(ctx.cs.getCodeOption(ctx.cmd(), ctx.codeOption.data()), ctx.cs.getCodeOptionName))
-        return ctx.fail(kProgramFailed, 12, 22);
+        return ctx.fail(failures::kCodeOptionUpdateFailed);
     const std::uint16_t mask = ctx.param().security_mask;
     const std::uint16_t set = ctx.codeOption[6] & (mask & 0xFF);
     if (set != mask) {
         ctx.engine.log(kSecurityEnabled);
-        ctx.recordState(24);
+        ctx.recordState(FailureState::CodeOptionLocked);
         return StepResult::Next;
     }
     const std::uint8_t* wanted = imageCodeOption(ctx);
     if (!ctx.engine.check(ctx.cs.setCodeOption(ctx.cmd(), wanted), ctx.cs.setCodeOptionName))
-        return ctx.fail(kProgramFailed, 12, 22);
+        return ctx.fail(failures::kCodeOptionUpdateFailed);
     if (!ctx.engine.check(ctx.cs.getCodeOption(ctx.cmd(), ctx.codeOption.data()), ctx.cs.getCodeOptionName))
-        return ctx.fail(kProgramFailed, 12, 22);
+        return ctx.fail(failures::kCodeOptionUpdateFailed);
     if (std::memcmp(ctx.codeOption.data(), wanted, 8) != 0) {
         ctx.engine.log(kUpdateCodeOptionFailed);
-        ctx.recordState(23);
+        ctx.recordState(FailureState::CodeOptionReadBackDiffers);
     }
     return StepResult::Next;
 }
@@ -141,9 +142,9 @@ StepResult updateCodeOption(ProcedureContext& ctx) {
 StepResult verifyChecksum(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
     if (!ctx.engine.check(ctx.cs.getChecksum(ctx.cmd(), sum), ctx.cs.checksumName))
-        return ctx.fail(kVerifyFailed, 13, 25);
+        return ctx.fail(failures::kVerifyChecksumReadFailed);
     const auto length = static_cast<std::size_t>(ctx.param().checksum_length_bytes);
-    if (sum != ByteChecksum(ctx.image(), length)) return ctx.logAndFail(kVerifyFailed, 13, 26);
+    if (sum != ByteChecksum(ctx.image(), length)) return ctx.logAndFail(failures::kVerifyMismatch);
     return StepResult::Next;
 }
 

@@ -37,14 +37,28 @@ constexpr int kAreaFrames = 8;
 constexpr std::size_t kCodeOption32Offset = 0x3FE0;
 constexpr int kCodeOption32SettleMs = 3300;
 
+// A code-option area to erase, and how each of its erase steps fails.
+struct AreaErase {
+    std::uint16_t words;             // word address of the area
+    const Failure& commandFailed;    // the enable-erase command
+    const Failure& checksumFailed;   // the area checksum command
+    const Failure& notBlank;         // the checksum is not that of an erased area
+};
+
+constexpr AreaErase kPageErase{kPageWords, failures::kEraseCommandFailed, failures::kPageBlankReadFailed,
+                               failures::kPageNotBlank};
+constexpr AreaErase kAreaErase{kAreaWords, failures::kAreaEraseCommandFailed, failures::kAreaChecksumReadFailed,
+                               failures::kAreaNotBlank};
+
 // Enable erase of one code-option area, its wait, and the blank check.
-StepResult eraseArea(ProcedureContext& ctx, std::uint16_t words, int eraseState, int checksumState, int blankState) {
-    if (!ctx.engine.check(ctx.cmd().enableErase(words, 1), 4)) return ctx.fail(kHandshake, 4, eraseState);
+StepResult eraseArea(ProcedureContext& ctx, const AreaErase& area) {
+    if (!ctx.engine.check(ctx.cmd().enableErase(area.words, 1), CommandName::EnableErase))
+        return ctx.fail(area.commandFailed);
     for (int i = 0; i < kAreaEraseSteps; ++i) ctx.spin(ctx.job.erase_step_ms);
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), 6))
-        return ctx.fail(kCodeOptionBlankFailed, 19, checksumState, kCaptionLower);
-    if (sum != kErasedAreaChecksum) return ctx.logAndFail(kCodeOptionBlankFailed, 19, blankState);
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(area.words, sum), CommandName::GetChecksum))
+        return ctx.fail(area.checksumFailed);
+    if (sum != kErasedAreaChecksum) return ctx.logAndFail(area.notBlank);
     ctx.engine.log(kCodeOptionBlankOk);
     return StepResult::Next;
 }
@@ -66,8 +80,8 @@ StepResult eraseChipByPageRule(ProcedureContext& ctx) {
 }
 
 StepResult readCodeOptionWordsForPage(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), 9))
-        return ctx.fail(kProgramFailed, 12, 22);
+    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), CommandName::GetCodeOption))
+        return ctx.fail(failures::kCodeOptionUpdateFailed);
     return StepResult::Next;
 }
 
@@ -84,7 +98,7 @@ StepResult securityGate(ProcedureContext& ctx) {
 
 StepResult erasePageArea(ProcedureContext& ctx) {
     if (!ctx.pageRule->writes_whole_page) return StepResult::Next;
-    return eraseArea(ctx, kPageWords, 17, 19, 19);
+    return eraseArea(ctx, kPageErase);
 }
 
 StepResult rebuildPage(ProcedureContext& ctx) {
@@ -107,19 +121,20 @@ StepResult rebuildPage(ProcedureContext& ctx) {
 
 StepResult programPage(ProcedureContext& ctx) {
     const bool wholePage = ctx.pageRule->writes_whole_page;
-    if (!ctx.engine.check(ctx.cmd().enableProgram(kPageLastFrameWords, 1), 5))
-        return ctx.fail(kCodeOptionProgramFailed, 14, 20, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().enableProgram(kPageLastFrameWords, 1), CommandName::EnableProgram))
+        return ctx.fail(failures::kPageLastFrameProgramFailed);
     // A failed write of the last frame skips the rest of this step's setup;
     // the checksum below tells whether the page arrived.
     if (ctx.cmd().writeRaw8(ctx.page.data() + kPageLastFrame)) {
         ctx.spin(ctx.job.program_step_ms);
-        if (wholePage && !ctx.engine.check(ctx.cmd().enableProgram(kPageWords, kPageFramesBeforeLast), 5))
-            return ctx.fail(kCodeOptionProgramFailed, 14, 20);
+        if (wholePage &&
+            !ctx.engine.check(ctx.cmd().enableProgram(kPageWords, kPageFramesBeforeLast), CommandName::EnableProgram))
+            return ctx.fail(failures::kPageRestProgramFailed);
     }
     if (!wholePage) return StepResult::Next;
     for (int i = 0; i < kPageFramesBeforeLast; ++i) {
         if (!ctx.cmd().writeRaw8(ctx.page.data() + 8 * i)) {
-            ctx.engine.log(kCodeOptionProgramFailed);
+            ctx.engine.log(reports::kCodeOptionProgramFailed.text);
             break;
         }
         ctx.spin(ctx.job.program_step_ms);
@@ -133,22 +148,22 @@ StepResult verifyPage(ProcedureContext& ctx) {
     const std::uint16_t expected = wholePage ? ByteChecksum(ctx.page.data(), ctx.page.size())
                                              : ByteChecksum(ctx.page.data() + kPageLastFrame, 8);
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), 6)) return ctx.fail(kCodeOptionBlankFailed, 19, 25);
-    if (sum != expected) return ctx.logAndFail(kCodeOptionVerifyFailed, 20, 26, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(words, sum), CommandName::GetChecksum))
+        return ctx.fail(failures::kPageVerifyReadFailed);
+    if (sum != expected) return ctx.logAndFail(failures::kPageVerifyMismatch);
     return codeOptionVerified(ctx);
 }
 
 // --- kind 10 ---------------------------------------------------------------------
 
 StepResult readCodeOptionWordsForArea(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), 9))
-        return ctx.fail(kGetCodeOptionFailed, 21, 35, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().getCodeOption4(ctx.codeOptionWords.data()), CommandName::GetCodeOption))
+        return ctx.fail(failures::kCodeOptionReadFailed);
     return StepResult::Next;
 }
 
 StepResult eraseCodeOptionArea(ProcedureContext& ctx) {
-    // A non-blank area ends the run without a failure state of its own.
-    return eraseArea(ctx, kAreaWords, 36, 37, kNoFailureState);
+    return eraseArea(ctx, kAreaErase);
 }
 
 StepResult patchCodeOptionArea(ProcedureContext& ctx) {
@@ -163,11 +178,11 @@ StepResult patchCodeOptionArea(ProcedureContext& ctx) {
 }
 
 StepResult programCodeOptionArea(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().enableProgram(kAreaWords, kAreaFrames), 5))
-        return ctx.fail(kCodeOptionProgramFailed, 14, 38, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().enableProgram(kAreaWords, kAreaFrames), CommandName::EnableProgram))
+        return ctx.fail(failures::kAreaProgramCommandFailed);
     for (int i = 0; i < kAreaFrames; ++i) {
         if (!ctx.cmd().writeRaw64(ctx.page.data() + 64 * i)) {
-            ctx.engine.log(kCodeOptionProgramFailed);
+            ctx.engine.log(reports::kCodeOptionProgramFailed.text);
             break;
         }
         ctx.spin(ctx.job.program_step_ms);
@@ -177,25 +192,25 @@ StepResult programCodeOptionArea(ProcedureContext& ctx) {
 
 StepResult verifyCodeOptionArea(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
-    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(kAreaWords, sum), 6))
-        return ctx.fail(kCodeOptionBlankFailed, 19, 37, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().getAreaChecksum(kAreaWords, sum), CommandName::GetChecksum))
+        return ctx.fail(failures::kAreaChecksumReadFailed);
     if (sum != ByteChecksum(ctx.page.data(), ctx.page.size()))
-        return ctx.logAndFail(kCodeOptionVerifyFailed, 20, 40, kCaptionLower);
+        return ctx.logAndFail(failures::kCodeOptionVerifyMismatch);
     return codeOptionVerified(ctx);
 }
 
 // --- kind 11 ---------------------------------------------------------------------
 
 StepResult readCodeOption32(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().getCodeOption64(ctx.codeOption32.data()), 9))
-        return ctx.fail(kGetCodeOptionFailed, 21, 35, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().getCodeOption64(ctx.codeOption32.data()), CommandName::GetCodeOption))
+        return ctx.fail(failures::kCodeOptionReadFailed);
     return StepResult::Next;
 }
 
 StepResult writeCodeOption32(ProcedureContext& ctx) {
     const std::uint8_t* wanted = ctx.image() + kCodeOption32Offset;
-    if (!ctx.engine.check(ctx.cmd().setEncryption64Long(wanted), 3))
-        return ctx.fail(kCodeOptionProgramFailed, 14, 32, kCaptionLower);
+    if (!ctx.engine.check(ctx.cmd().setEncryption64Long(wanted), CommandName::SetEncryption))
+        return ctx.fail(failures::kCodeOption32WriteFailed);
     if ((wanted[31] & 0x01) != 0 && (ctx.codeOption32[31] & 0x01) == 0) ctx.spin(kCodeOption32SettleMs);
     return StepResult::Next;
 }
@@ -204,7 +219,7 @@ StepResult verifyCodeOption32(ProcedureContext& ctx) {
     const StepResult read = readCodeOption32(ctx);
     if (read != StepResult::Next) return read;
     if (std::memcmp(ctx.codeOption32.data(), ctx.image() + kCodeOption32Offset, ctx.codeOption32.size()) != 0)
-        return ctx.fail(kCodeOptionVerifyFailed, 20, 40, kCaptionLower);
+        return ctx.fail(failures::kCodeOptionVerifyMismatch);
     ctx.engine.log(kCodeOptionVerifyOk);
     return StepResult::Next;
 }

@@ -9,7 +9,7 @@ namespace isp::steps {
 // --- body K (kind 8) -----------------------------------------------------------
 // Chip erase and blank check, on the rows whose page rule erases the chip.
 StepResult eraseChipByPageRule(ProcedureContext& ctx);
-// Four code-option words into the context; failure "Program Failed!!", state 22.
+// Four code-option words into the context (kCodeOptionUpdateFailed).
 StepResult readCodeOptionWordsForPage(ProcedureContext& ctx);
 // Security bits of word byte 14 clear: nothing to rewrite, the run succeeds.
 // Else log that the code option will be updated and go on. (Kind 10 too.)
@@ -24,7 +24,7 @@ StepResult programPage(ProcedureContext& ctx);
 StepResult verifyPage(ProcedureContext& ctx);
 
 // --- kind 10 ---------------------------------------------------------------------
-// Four code-option words; failure "Get Code Option Fail!!", state 35.
+// Four code-option words (kCodeOptionReadFailed).
 StepResult readCodeOptionWordsForArea(ProcedureContext& ctx);
 StepResult eraseCodeOptionArea(ProcedureContext& ctx);
 // The 512-byte code-option area of the image with the device's code option

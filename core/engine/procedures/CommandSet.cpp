@@ -16,9 +16,9 @@ const CommandSet& commandSet0x() {
         [](ISP_Command& c, std::uint16_t& sum) { return c.getChecksum(sum); },
         [](ISP_Command& c, const std::uint8_t co[8]) { return c.setCodeOption(co); },
         [](ISP_Command& c) { return c.returnUserMode(); },
-        /*versionName*/ 1, /*passwordName*/ 2, /*getCodeOptionName*/ 9,
-        /*encryptionName*/ 3, /*eraseName*/ 4, /*programName*/ 5, /*checksumName*/ 6, /*setCodeOptionName*/ 8,
-        /*returnUserName*/ 7,
+        CommandName::GetVersion, CommandName::ComparePassword, CommandName::GetCodeOption,
+        CommandName::SetEncryption, CommandName::EnableErase, CommandName::EnableProgram, CommandName::GetChecksum,
+        CommandName::SetCodeOption, CommandName::ReturnUserMode,
         /*recordsFailureStates*/ true, /*codeOptionReadMustWork*/ false, /*framesAcknowledged*/ false,
         /*alwaysReturnsUserMode*/ false,
     };
@@ -39,9 +39,9 @@ const CommandSet& commandSet2x() {
         [](ISP_Command& c, const std::uint8_t co[8]) { return c.setCodeOption2x(co); },
         [](ISP_Command& c) { return c.returnUserMode2x(); },
         // The version read logs under the 0x01 name, as the 0x0x set does.
-        /*versionName*/ 1, /*passwordName*/ 15, /*getCodeOptionName*/ 22,
-        /*encryptionName*/ 16, /*eraseName*/ 17, /*programName*/ 18, /*checksumName*/ 19,
-        /*setCodeOptionName*/ 21, /*returnUserName*/ 20,
+        CommandName::GetVersion, CommandName::ComparePassword2x, CommandName::GetCodeOption2x,
+        CommandName::SetEncryption2x, CommandName::EnableErase2x, CommandName::EnableProgram2x,
+        CommandName::GetChecksum2x, CommandName::SetCodeOption2x, CommandName::ReturnUserMode2x,
         /*recordsFailureStates*/ false, /*codeOptionReadMustWork*/ true, /*framesAcknowledged*/ true,
         /*alwaysReturnsUserMode*/ true,
     };

@@ -138,14 +138,14 @@ void logBanner(ProcedureContext& ctx) {
 }
 
 int unsupported(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 11);
-    ctx.fail(kUnsupported, 8, 13, kCaptionLower);
+    ctx.logRefusal(CommandName::VersionNotSupported);
+    ctx.fail(failures::kVariantUnsupported);
     return 0;
 }
 
 int mismatch(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 12);
-    ctx.fail(kMismatch, 15, 12);
+    ctx.logRefusal(CommandName::StampMismatch);
+    ctx.fail(failures::kStampMismatch);
     return 0;
 }
 
@@ -162,8 +162,9 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
     ISP_Command& cmd = ctx.cmd();
 
     if (kind6 && job.vid != kBootLoaderVid && job.pid == kKind6ForeignPid) {
-        engine.report(kNoIspDevice, kCaptionLower, 17);
-        engine.log(kNoIspDevice);
+        // Reported first, then logged.
+        ctx.fail(failures::kForeignDeviceKind6);
+        engine.log(failures::kForeignDeviceKind6.text);
         return 0;
     }
 
@@ -175,21 +176,21 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
 
     if (!cmd.enter_boot(job.vid, job.pid, job.chip_row, job.boot_command)) {
         engine.log(kKernelModeFailed);
-        engine.report(kBootModeFailed, kCaption, 3);
+        ctx.fail(failures::kBootCommandNotSent);
         return 0;
     }
-    if (kind6 && !engine.check(cmd.enterIspMode(), 13)) {
-        engine.report(kTouchPanelNotFound, kCaptionLower, 18);
+    if (kind6 && !engine.check(cmd.enterIspMode(), CommandName::EnterIspMode2x)) {
+        ctx.fail(failures::kEnterIspModeFailed);
         return 0;
     }
     if (!engine.check(ctx.cs.getVersion(cmd, engine.device_version.data()), ctx.cs.versionName)) {
-        ctx.fail(kHandshake, 4, 10);
+        ctx.fail(failures::kGetVersionFailed);
         return 0;
     }
     const auto& version = engine.device_version;
     if (version[0] != ctx.row.version0 || version[1] != ctx.row.version1) {
-        engine.check(RETURN_ACK_FAILED, 10);
-        ctx.fail(kNotForThisChip, 5, 11);
+        ctx.logRefusal(CommandName::VersionNotForThisChip);
+        ctx.fail(failures::kVersionNotForThisChip);
         return 0;
     }
     // A variant that would pick a parameter block past the table is one this

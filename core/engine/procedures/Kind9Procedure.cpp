@@ -23,7 +23,7 @@ using namespace texts;
 enum class MarkAfterVerify { Never, Always, IfLevelChanged };
 
 // Security word columns (see kSecurityWords).
-enum SecurityColumn { kWordsRows13And14 = 0, kWordsRow21 = 1, kWordsRows17To22 = 2, kWordsRows9To11 = 3 };
+enum class SecurityColumn { Rows13And14 = 0, Row21 = 1, Rows17To22 = 2, Rows9To11 = 3 };
 
 struct Kind9Rule {
     int row;
@@ -41,16 +41,16 @@ struct Kind9Rule {
 namespace {
 
 constexpr Kind9Rule kKind9Rules[] = {
-    {9, kWordsRows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
-    {10, kWordsRows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
-    {11, kWordsRows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
-    {13, kWordsRows13And14, false, true, false, true, false, MarkAfterVerify::IfLevelChanged, 20, 0},
-    {14, kWordsRows13And14, false, false, true, true, false, MarkAfterVerify::Never, 20, 0},
-    {17, kWordsRows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
-    {18, kWordsRows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
-    {20, kWordsRows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
-    {21, kWordsRow21, true, false, false, false, true, MarkAfterVerify::Never, 0, 120},
-    {22, kWordsRows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
+    {9, SecurityColumn::Rows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
+    {10, SecurityColumn::Rows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
+    {11, SecurityColumn::Rows9To11, false, false, false, false, false, MarkAfterVerify::Always, 0, 0},
+    {13, SecurityColumn::Rows13And14, false, true, false, true, false, MarkAfterVerify::IfLevelChanged, 20, 0},
+    {14, SecurityColumn::Rows13And14, false, false, true, true, false, MarkAfterVerify::Never, 20, 0},
+    {17, SecurityColumn::Rows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
+    {18, SecurityColumn::Rows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
+    {20, SecurityColumn::Rows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
+    {21, SecurityColumn::Row21, true, false, false, false, true, MarkAfterVerify::Never, 0, 120},
+    {22, SecurityColumn::Rows17To22, true, false, false, false, true, MarkAfterVerify::Never, 0, 0},
 };
 
 // Security word by column and chosen level 0, 1, 2, 3, other; -1: the level
@@ -81,7 +81,7 @@ const Kind9Rule* kind9RuleFor(int row) {
 
 int securityWord(const Kind9Rule& rule, int level) {
     const int column = level >= 0 && level <= 3 ? level : 4;
-    return kSecurityWords[rule.words][column];
+    return kSecurityWords[static_cast<int>(rule.words)][column];
 }
 
 void putSecurityWord(ISP_Engine& engine, int word) {
@@ -89,9 +89,11 @@ void putSecurityWord(ISP_Engine& engine, int word) {
     engine.second_version[3] = static_cast<std::uint8_t>((word >> 8) & 0xFF);
 }
 
-StepResult writeSecurityMarking(ProcedureContext& ctx, int state) {
-    if (!ctx.engine.check(ctx.cmd().setEncryption64(ctx.engine.second_version.data()), 3))
-        return ctx.fail(kCodeOptionProgramFailed, 14, state, kCaptionLower);
+// Sends the second version word, which carries the security word; `failed`
+// names when it was sent.
+StepResult writeSecurityMarking(ProcedureContext& ctx, const Failure& failed) {
+    if (!ctx.engine.check(ctx.cmd().setEncryption64(ctx.engine.second_version.data()), CommandName::SetEncryption))
+        return ctx.fail(failed);
     return StepResult::Next;
 }
 
@@ -108,25 +110,27 @@ bool readReportedChecksum(ProcedureContext& ctx, std::uint16_t& sum) {
 
 StepResult chooseSecurityWord(ProcedureContext& ctx) {
     const int word = securityWord(*ctx.kind9, ctx.job.security_level);
-    if (word < 0) return ctx.fail(kCodeOptionProgramFailed, 14, 32, kCaptionLower);
+    if (word < 0) return ctx.fail(failures::kSecurityLevelNotSettable);
     putSecurityWord(ctx.engine, word);
     return StepResult::Next;
 }
 
 StepResult eraseCodeOption(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cmd().codeOptionErase64(), 2))
-        return ctx.fail(kCodeOptionErase, 9, 29, kCaptionLower, kCodeOptionEraseBox);
+    // Its opcode 0x02 is the 8-byte compare-password opcode, and it logs under that name.
+    if (!ctx.engine.check(ctx.cmd().codeOptionErase64(), CommandName::ComparePassword))
+        return ctx.fail(failures::kCodeOptionEraseFailed);
     return StepResult::Next;
 }
 
 StepResult markBeforeErase(ProcedureContext& ctx) {
-    return ctx.kind9->marks_before_erase ? writeSecurityMarking(ctx, 22) : StepResult::Next;
+    return ctx.kind9->marks_before_erase ? writeSecurityMarking(ctx, failures::kMarkingBeforeEraseFailed)
+                                         : StepResult::Next;
 }
 
 StepResult eraseChip64(ProcedureContext& ctx) {
     const ISP_ChipParam& p = ctx.param();
-    if (!ctx.engine.check(ctx.cmd().enableErase64(p.erase_start, p.erase_count), 4))
-        return ctx.fail(kChipErase, 10, 30, kCaptionLower, kChipEraseBox);
+    if (!ctx.engine.check(ctx.cmd().enableErase64(p.erase_start, p.erase_count), CommandName::EnableErase))
+        return ctx.fail(failures::kChipEraseCommandFailed);
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         for (int k = 0; k < p.kind9_area; ++k) ctx.spin(ctx.job.erase_step_ms);
@@ -137,7 +141,7 @@ StepResult eraseChip64(ProcedureContext& ctx) {
 StepResult blankCheck64(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
     if (!readReportedChecksum(ctx, sum) || sum != ctx.param().blank_checksum)
-        return ctx.logAndFail(kBlankCheckFailed, 11, 31);
+        return ctx.logAndFail(failures::kNotBlankKind9);
     ctx.engine.log(kBlankCheckOk);
     return StepResult::Next;
 }
@@ -145,13 +149,13 @@ StepResult blankCheck64(ProcedureContext& ctx) {
 StepResult programFrames64(ProcedureContext& ctx) {
     const ISP_ChipParam& p = ctx.param();
     const int n = p.frame_count;
-    if (!ctx.engine.check(ctx.cmd().enableProgram64(static_cast<std::uint16_t>(n)), 5))
-        return ctx.fail(kProgramFailed, 12, 20);
+    if (!ctx.engine.check(ctx.cmd().enableProgram64(static_cast<std::uint16_t>(n)), CommandName::EnableProgram))
+        return ctx.fail(failures::kProgramCommandFailed);
     ctx.spin(ctx.kind9->settle_before_frames_ms);
     const Pacing* pacing = p.kind9_flag != 0 ? &kPacing[1] : nullptr;
     for (int i = 0; i < n; ++i) {
         if (!ctx.cmd().writeRaw64(ctx.image() + 64 * static_cast<std::size_t>(i)))
-            return ctx.logAndFail(kProgramFailed, 12, 21);
+            return ctx.logAndFail(failures::kDataFrameNotWritten);
         ctx.engine.progress(100 * i / n + 1);
         if (!pacing) {
             ctx.spin(ctx.job.program_step_ms);
@@ -169,7 +173,7 @@ StepResult verify64(ProcedureContext& ctx) {
     std::uint16_t sum = 0;
     const auto size = static_cast<std::size_t>(ctx.param().image_size_bytes);
     if (!readReportedChecksum(ctx, sum) || sum != WordChecksum(ctx.image(), size))
-        return ctx.logAndFail(kVerifyFailed, 13, 26);
+        return ctx.logAndFail(failures::kVerifyMismatch);
     ctx.engine.log(kVerifyOk);
     return StepResult::Next;
 }
@@ -178,7 +182,7 @@ StepResult markAfterVerify(ProcedureContext& ctx) {
     const MarkAfterVerify when = ctx.kind9->marks_after_verify;
     const bool marks = when == MarkAfterVerify::Always ||
                        (when == MarkAfterVerify::IfLevelChanged && ctx.engine.level_changed);
-    return marks ? writeSecurityMarking(ctx, 32) : StepResult::Next;
+    return marks ? writeSecurityMarking(ctx, failures::kMarkingAfterVerifyFailed) : StepResult::Next;
 }
 
 StepResult returnToUserMode(ProcedureContext& ctx) {
@@ -212,8 +216,8 @@ void logBanner(ProcedureContext& ctx) {
 int failed(StepResult) { return 0; }
 
 int versionNotForThisChip(ProcedureContext& ctx) {
-    ctx.engine.check(RETURN_ACK_FAILED, 10);
-    ctx.fail(kNotForThisChip, 5, 11);
+    ctx.logRefusal(CommandName::VersionNotForThisChip);
+    ctx.fail(failures::kVersionNotForThisChip);
     return 0;
 }
 
@@ -234,26 +238,29 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
 
     if (!cmd.enter_boot(job.vid, job.pid, job.chip_row, job.boot_command)) {
         engine.log(kKernelModeFailed);
-        return failed(ctx.fail(kBootModeFailed, 3, 7));
+        return failed(ctx.fail(failures::kBootCommandNotSentKind9));
     }
     if (engine.check_data_enabled) {
         std::uint32_t value = 0;
-        if (!engine.check(cmd.checkData64(value), 24)) return failed(ctx.fail(kCheckDataFailed, 22, 25, kCaptionLower));
+        if (!engine.check(cmd.checkData64(value), CommandName::CheckData))
+            return failed(ctx.fail(failures::kCheckDataCommandFailed));
         if (value != engine.check_data_value) {
-            engine.check(RETURN_ACK_FAILED, 25);
+            // Only logged: no report, no state.
+            ctx.logRefusal(CommandName::CheckDataFail);
             return 0;
         }
     }
-    if (!engine.check(cmd.getVersion64(engine.device_version.data(), engine.second_version.data()), 1))
-        return failed(ctx.fail(kHandshake, 4, 10));
+    if (!engine.check(cmd.getVersion64(engine.device_version.data(), engine.second_version.data()),
+                      CommandName::GetVersion))
+        return failed(ctx.fail(failures::kGetVersionFailed));
     const auto& version = engine.device_version;
     const auto& second = engine.second_version;
     if (version[0] != row.version0 || version[1] != row.version1) return versionNotForThisChip(ctx);
     if (version[2] != row.version2 || version[3] != row.variant) return versionNotForThisChip(ctx);
 
     if (!rule.cs3_accepted && second[2] == kCs3Marking[0] && second[3] == kCs3Marking[1]) {
-        engine.check(RETURN_ACK_FAILED, 10);
-        return failed(ctx.fail(kCs3Refused, 6, 34, kCaptionLower));
+        ctx.logRefusal(CommandName::VersionNotForThisChip);
+        return failed(ctx.fail(failures::kDeviceAtCs3));
     }
     if (rule.level_locked) {
         const int level = deviceLevel(second);
@@ -262,25 +269,25 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
         if (marked && job.security_level == level) {
             engine.level_changed = false;
         } else if (marked) {
-            ctx.fail(kLevelChanged, 7, 39, kCaptionLower);
+            ctx.fail(failures::kSecurityLevelChanged);
             (void)cmd.returnUserMode();
             return 0;
         }
     }
     if (rule.marks_in_entry) {
         putSecurityWord(engine, securityWord(rule, job.security_level));
-        if (writeSecurityMarking(ctx, 34) != StepResult::Next) return 0;
+        if (writeSecurityMarking(ctx, failures::kMarkingInEntryFailed) != StepResult::Next) return 0;
     }
     // Kind 9 picks the parameter block by version byte 2, which must be 0.
     const bool known = engine.chips().applyDeviceVersion(job.chip_row, version[2], version[3], version[2]);
     if (!known || version[2] != 0) {
-        engine.check(RETURN_ACK_FAILED, 11);
-        return failed(ctx.fail(kUnsupported, 8, 13, kCaptionLower));
+        ctx.logRefusal(CommandName::VersionNotSupported);
+        return failed(ctx.fail(failures::kVariantUnsupported));
     }
 
     const int result = runSteps(ctx, rule.skips_erase ? std::span<const Step>(kBody9WithoutErase)
                                                       : std::span<const Step>(kBody9));
-    if (result == 1 && engine.report_mode == 2) engine.error(0);
+    if (result == 1 && engine.report_mode == ReportMode::Notification) engine.error(kGoodRunNumber);
     return result;
 }
 

@@ -17,27 +17,28 @@ void ProcedureContext::spin(int ms) {
     if (ms > 0) engine.command().spin(ms);
 }
 
-void ProcedureContext::recordState(int state) {
-    if (cs.recordsFailureStates && state != kNoFailureState) engine.recordFailure(state);
+void ProcedureContext::recordState(FailureState state) {
+    if (cs.recordsFailureStates && state != FailureState::None) engine.recordFailure(state);
 }
 
-StepResult ProcedureContext::fail(std::string_view text, int number, int state, std::string_view caption,
-                                  std::string_view boxText) {
-    engine.report(text, caption, number, boxText);
-    recordState(state);
+void ProcedureContext::logRefusal(CommandName name) { (void)engine.check(RETURN_ACK_FAILED, name); }
+
+StepResult ProcedureContext::fail(const Failure& failure) {
+    engine.report(failure);
+    recordState(failure.state);
     return StepResult::Fail;
 }
 
-StepResult ProcedureContext::logAndFail(std::string_view text, int number, int state, std::string_view caption) {
-    engine.log(text);
-    return fail(text, number, state, caption);
+StepResult ProcedureContext::logAndFail(const Failure& failure) {
+    engine.log(failure.text);
+    return fail(failure);
 }
 
 StepResult ProcedureContext::succeed() {
     engine.log(texts::kVerifyOk);
     if (cs.alwaysReturnsUserMode) {
         if (!engine.check(cs.returnUserMode(cmd()), cs.returnUserName))
-            return fail(texts::kHandshake, 4, kNoFailureState);
+            return fail(failures::kReturnUserModeFailed);
     } else if (engine.return_to_user_mode) {
         // The device restarts into its firmware; nothing to wait for or check.
         (void)cs.returnUserMode(cmd());

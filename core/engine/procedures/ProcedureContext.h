@@ -4,6 +4,7 @@
 //
 // A body is a short array of steps run in order; a step either goes on, ends
 // the run with a failure (it has reported it already) or ends it with success.
+// A step that fails names its failure (Failures.h): `return ctx.fail(failures::kNotBlank);`.
 #pragma once
 
 #include <array>
@@ -12,8 +13,11 @@
 #include <string_view>
 
 #include "core/chips/ChipTable.h"
+#include "core/engine/Failure.h"
 #include "core/engine/procedures/CommandSet.h"
+#include "core/engine/procedures/Failures.h"
 #include "core/engine/procedures/ReportTexts.h"
+#include "core/protocol/CommandResult.h"
 
 namespace isp {
 
@@ -44,9 +48,6 @@ struct CodeOptionPageRule {
 
 struct Kind9Rule;
 
-// Failure state placeholder for failures that record none.
-inline constexpr int kNoFailureState = -1;
-
 class ProcedureContext {
 public:
     ProcedureContext(ISP_Engine& engine, const ISP_Job& job, const CommandSet& commands);
@@ -72,12 +73,15 @@ public:
     void spin(int ms);
 
     // `report` the failure and record its state (when the command set
-    // records states and `state` is not kNoFailureState).
-    StepResult fail(std::string_view text, int number, int state, std::string_view caption = texts::kCaption,
-                    std::string_view boxText = {});
-    // The same, with the text logged first.
-    StepResult logAndFail(std::string_view text, int number, int state, std::string_view caption = texts::kCaption);
-    void recordState(int state);
+    // records states and the failure has one).
+    StepResult fail(const Failure& failure);
+    // The same, with the failure's text logged first.
+    StepResult logAndFail(const Failure& failure);
+    // Records `state` when the command set records states; None records nothing.
+    void recordState(FailureState state);
+    // Logs a check of the updater's own that refused the device the way a
+    // command answered wrongly is logged: "Command Response :<name> Failed!!".
+    void logRefusal(CommandName name);
     // "Data Verify OK!!", return user mode (by the engine's flag, or always
     // and checked on kind 6), success.
     StepResult succeed();

@@ -23,10 +23,10 @@ TEST(Xtal, DisagreeingOscillatorBitsAskAndNoEndsTheRunSilently) {
         EXPECT_EQ(h.sink.entries[0].caption, "Error");
         if (!yes) {
             EXPECT_TRUE(h.listener.values(WM_ISP_ERROR).empty());
-            EXPECT_EQ(h.engine.failure_state, 0);
+            EXPECT_EQ(h.engine.failure_state, FailureState::None);
             EXPECT_EQ(h.device->counters().erases, 0);
         } else {
-            EXPECT_EQ(h.engine.failure_state, 24) << "security bits were clear as well";
+            EXPECT_EQ(h.engine.failure_state, FailureState::CodeOptionLocked) << "security bits were clear as well";
         }
     }
 }
@@ -65,7 +65,7 @@ TEST(CodeOption8, SecurityBitsAndAWriteThatDoesNotTakeLetTheRunSucceedWithAState
         EngineHarness h(c.row, c.device);
         const auto before = h.device->codeOption();
         EXPECT_EQ(h.run(), 1);
-        EXPECT_EQ(h.engine.failure_state, c.state);
+        EXPECT_EQ(static_cast<int>(h.engine.failure_state), c.state);
         if (c.log) {
             EXPECT_TRUE(h.listener.logged(c.log));
         }
@@ -161,7 +161,7 @@ TEST(CodeOption11, AMismatchStopsBeforeAnyDataFrameAndTurningBitZeroOnWaits) {
     EngineHarness mismatch(16, [](auto& c) { c.faults.ignore_code_option_write = true; });
     EXPECT_EQ(mismatch.run(), 0);
     EXPECT_EQ(mismatch.device->counters().data_frames, 0);
-    EXPECT_EQ(mismatch.engine.failure_state, 40);
+    EXPECT_EQ(mismatch.engine.failure_state, FailureState::CodeOptionVerify);
 
     for (const bool turnsOn : {false, true}) {
         EngineHarness h(16, [&](auto& c) { c.code_option[31] = turnsOn ? 0x00 : 0x01; });

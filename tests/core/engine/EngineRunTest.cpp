@@ -191,15 +191,15 @@ TEST(Password, ChecksAndPacksLikeTheWindow) {
         {"12 45678", "Only 0 ~ 9 can be filled!!"},
     };
     for (const Case& c : cases) {
-        const PasswordCheck r = CheckPassword(c.text);
-        EXPECT_FALSE(r.ok) << c.text;
-        EXPECT_EQ(r.message, c.message) << c.text;
+        const Result<PackedPassword> r = CheckPassword(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidInput) << c.text;
+        EXPECT_EQ(r.error().message, c.message) << c.text;
     }
-    const PasswordCheck good = CheckPassword(defaults::kPassword);
-    ASSERT_TRUE(good.ok);
-    EXPECT_TRUE(good.message.empty());
-    EXPECT_EQ(good.packed, (std::array<std::uint8_t, 4>{0x40, 0x71, 0x92, 0x53}));
-    EXPECT_EQ(CheckPassword("09817265").packed, (std::array<std::uint8_t, 4>{0x09, 0x81, 0x72, 0x65}));
+    const Result<PackedPassword> good = CheckPassword(defaults::kPassword);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, (std::array<std::uint8_t, 4>{0x40, 0x71, 0x92, 0x53}));
+    EXPECT_EQ(CheckPassword("09817265"), (std::array<std::uint8_t, 4>{0x09, 0x81, 0x72, 0x65}));
     EXPECT_EQ(kWrongPasswordFormat, "Wrong Password Format!!");
 }
 

@@ -261,7 +261,7 @@ TEST_P(FailureState, ReportsOnceInEveryModeRecordsTheStateAndEndsWithOneFailedDo
         ASSERT_FALSE(h.listener.entries.empty());
         EXPECT_EQ(h.listener.entries.back().kind, WM_ISP_DONE);
         EXPECT_EQ(h.listener.values(WM_ISP_DONE), std::vector<int>{0});
-        EXPECT_EQ(h.engine.failure_state, c.state);
+        EXPECT_EQ(static_cast<int>(h.engine.failure_state), c.state);
         const std::vector<std::string> logs = h.listener.logs();
         ASSERT_GE(logs.size(), c.log.size());
         EXPECT_EQ(std::vector<std::string>(logs.end() - static_cast<std::ptrdiff_t>(c.log.size()), logs.end()),

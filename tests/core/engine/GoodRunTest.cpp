@@ -122,7 +122,7 @@ TEST_P(GoodRun, ProgramsExactlyTheSentBytesVerifiesAndWaitsTheMandatedTime) {
     EXPECT_TRUE(h.sink.entries.empty());
     EXPECT_TRUE(h.listener.logged("Data Verify OK!!"));
     EXPECT_TRUE(h.listener.logged("Program OK!!"));
-    EXPECT_EQ(h.engine.failure_state, 0);
+    EXPECT_EQ(h.engine.failure_state, FailureState::None);
     EXPECT_EQ(h.engine.progress_value, 100);
 
     // Flash: the frames' bytes, in place; what was not sent stays erased.

@@ -31,7 +31,7 @@ TEST_P(SecurityWord, TheChosenLevelEndsAsTheRowsMarking) {
     const int result = h.run();
     if (c.word < 0) {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(h.engine.failure_state, 32);
+        EXPECT_EQ(h.engine.failure_state, FailureState::SecurityWord);
         EXPECT_EQ(h.listener.printed, std::vector<std::string>{"Code Option Program Failed!!"});
         // Refused before the code-option erase and the chip erase.
         const auto log = h.device->frameLog();
@@ -120,7 +120,7 @@ TEST(Kind9Row13, TheDevicesLevelMayOnlyBeKept) {
         EXPECT_EQ(marked, c.marks);
         EXPECT_EQ(h.engine.level_changed, c.result == 0 || c.marks);
         if (c.result == 0) {
-            EXPECT_EQ(h.engine.failure_state, 39);
+            EXPECT_EQ(h.engine.failure_state, FailureState::SecurityLevelChanged);
             EXPECT_EQ(h.listener.printed,
                       std::vector<std::string>{"Device security level has been changed, unsupport ISP Download !!"});
             EXPECT_EQ(h.device->mode(), sim::SimMode::UserFirmware) << "sent back to user mode";
@@ -139,7 +139,7 @@ TEST(Kind9CheckData, AWrongValueEndsTheRunWithALogLineOnly) {
         EXPECT_TRUE(h.listener.printed.empty());
         EXPECT_TRUE(h.sink.entries.empty());
         EXPECT_TRUE(h.listener.values(WM_ISP_ERROR).empty());
-        EXPECT_EQ(h.engine.failure_state, 0);
+        EXPECT_EQ(h.engine.failure_state, FailureState::None);
         EXPECT_EQ(h.listener.values(WM_ISP_DONE), std::vector<int>{0});
     }
     EngineHarness good(9, [](auto& c) { c.check_data = 0xCAFEF00D; });

@@ -64,13 +64,13 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(h.listener.printed, std::vector<std::string>{"Firmware Version does not match this chip !!"});
             EXPECT_TRUE(h.listener.logged("Command Response :This FW Version. is not supported.  Failed!!"));
-            EXPECT_EQ(h.engine.failure_state, 13);
+            EXPECT_EQ(h.engine.failure_state, FailureState::VariantUnsupported);
             break;
         case Outcome::Mismatch:
             EXPECT_EQ(result, 0);
             EXPECT_EQ(h.listener.printed,
                       std::vector<std::string>{"Firmware Version in ZT8 file does not match that of USB Device!"});
-            EXPECT_EQ(h.engine.failure_state, 12);
+            EXPECT_EQ(h.engine.failure_state, FailureState::StampMismatch);
             break;
         default:
             EXPECT_EQ(result, 1);
@@ -102,7 +102,7 @@ TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
     EngineHarness differs(8);
     differs.image[blockFor(8).stampOffset(kImageWords16) + 1] ^= 0x01;
     EXPECT_EQ(differs.run(), 0);
-    EXPECT_EQ(differs.engine.failure_state, 12);
+    EXPECT_EQ(differs.engine.failure_state, FailureState::StampMismatch);
 }
 
 TEST(Selection8, RowsOfKindEightTakeTheirBodyByRowAndVariant) {
@@ -117,7 +117,7 @@ TEST(Selection8, RowsOfKindEightTakeTheirBodyByRowAndVariant) {
         if (c.result == 1)
             EXPECT_EQ(h.device->counters().data_frames, blockFor(c.row, c.variant).frame_count + c.pageFrames);
         else
-            EXPECT_EQ(h.engine.failure_state, 13);
+            EXPECT_EQ(h.engine.failure_state, FailureState::VariantUnsupported);
     }
 }
 
@@ -130,12 +130,12 @@ TEST(SelectionKind6, OnlyVariantZeroWithAnEqualStampIsProgrammedAndNothingIsReco
                  {0, true, "Firmware Version in ZT8 file does not match that of USB Device!"}};
     for (const Case& c : cases) {
         EngineHarness h(6, [&](auto& cfg) { cfg.version[3] = static_cast<std::uint8_t>(c.variant); });
-        h.engine.failure_state = 99;
+        h.engine.failure_state = static_cast<FailureState>(99);
         // An empty stamp is no excuse on kind 6.
         if (c.differs) std::fill_n(h.image.begin() + static_cast<std::ptrdiff_t>(blockFor(6).stampOffset(kImageWords16)), 3, 0);
         EXPECT_EQ(h.run(), 0);
         EXPECT_EQ(h.listener.printed, std::vector<std::string>{c.report});
-        EXPECT_EQ(h.engine.failure_state, 99);
+        EXPECT_EQ(h.engine.failure_state, static_cast<FailureState>(99));
     }
 }
 

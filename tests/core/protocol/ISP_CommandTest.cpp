@@ -505,10 +505,12 @@ TEST_F(ZeroXCommandTest, EnterBootWritesEightBytesThenWaits) {
 }
 
 TEST(CommandTextTest, FailureLinesJoinPrefixNameAndSuffix) {
-    EXPECT_EQ(commandFailureText(RETURN_IN_FAILED, 6), "Command In :Get Check Sum (0x06) Failed!!");
-    EXPECT_EQ(commandFailureText(RETURN_ACK_FAILED, 10), "Command Response :FW Version is not for this chip.  Failed!!");
-    EXPECT_EQ(commandFailureText(RETURN_OUT_FAILED, 13), "Command Out :Enter ISP Mode (0x20)  Failed!!");
-    EXPECT_EQ(commandFailureText(RETURN_OK, 1), "");
+    EXPECT_EQ(commandFailureText(RETURN_IN_FAILED, CommandName::GetChecksum), "Command In :Get Check Sum (0x06) Failed!!");
+    EXPECT_EQ(commandFailureText(RETURN_ACK_FAILED, CommandName::VersionNotForThisChip),
+              "Command Response :FW Version is not for this chip.  Failed!!");
+    EXPECT_EQ(commandFailureText(RETURN_OUT_FAILED, CommandName::EnterIspMode2x),
+              "Command Out :Enter ISP Mode (0x20)  Failed!!");
+    EXPECT_EQ(commandFailureText(RETURN_OK, CommandName::GetVersion), "");
 }
 
 }  // namespace
