@@ -207,6 +207,21 @@ TEST_F(FirmwareSelectionTest, BootModeWithoutStoredVersionMatchesOnlyVersionZero
     EXPECT_FALSE(std::filesystem::exists(store.path())) << "boot mode only reads the stored version";
 }
 
+// The stored version only serves a later run from the boot loader: a store
+// that cannot be written is a note, and this run goes on.
+TEST_F(FirmwareSelectionTest, AVersionThatCannotBeStoredIsANote) {
+    fwFile("v2.zt8", makeZT8("ZT8A01", pattern(32, 4)));
+    const IniFile file = ini("[ProgramByDeviceVersionInfo]\nCount=1\n[DeviceVersion0]\nVersion=2\nFWName=v2.zt8\nFWType=ZT8\n");
+    std::filesystem::create_directories(store.path());  // a folder where the file should be
+    image.setChip("ZT8A01");
+    FirmwareSelection selection = make();
+    selection.ReadVersionFirmwareList(settings, file);
+    EXPECT_TRUE(selection.SelectByDeviceVersion(false, 0x0201));
+    ASSERT_EQ(messages.notes.size(), 1u);
+    EXPECT_EQ(messages.notes[0].rfind("cannot remember the device version: ", 0), 0u) << messages.notes[0];
+    EXPECT_TRUE(messages.entries.empty());
+}
+
 TEST_F(FirmwareSelectionTest, AHugeCountDoesNotHang) {
     const IniFile file = ini("[SpecialPID]\nCount=2000000000\n[ProgramByDeviceVersionInfo]\nCount=0x7FFFFFFF\n");
     FirmwareSelection selection = make();
