@@ -72,9 +72,9 @@ bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
 void EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
     const auto* zip = items.find(kItemSettingsPackage);
     if (!zip) return;
-    const FileStatus unpacked = package_.UnpackSettingsPackage(*zip);
+    const Status unpacked = package_.UnpackSettingsPackage(*zip);
     if (!unpacked) {
-        unpackError_ = unpacked.message;
+        unpackError_ = unpacked.error().message;
         return;
     }
     const std::filesystem::path folder = package_.settingsFolder();

@@ -150,8 +150,8 @@ bool FirmwareSelection::SelectByDeviceVersion(bool bootMode, std::uint16_t hidVe
     } else {
         deviceVersion_ = hidVersion >> 8;
         // Only a later run from the boot loader needs the value: this run goes on.
-        const FileStatus stored = store_.StoreDeviceVersion(deviceVersion_);
-        if (!stored) messages_.note("cannot remember the device version: " + stored.message);
+        const Status stored = store_.StoreDeviceVersion(deviceVersion_);
+        if (!stored) messages_.note("cannot remember the device version: " + stored.error().message);
     }
     for (const VersionFirmwareEntry& entry : versions_) {
         if (entry.version == deviceVersion_ && LoadVersionFirmware(entry)) return true;

@@ -189,10 +189,12 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
         return failWith({ErrorCode::NotFound, "there is no rolling code file " + companion_.string()}, kRollingCode);
     }
     // Held until the advance, so two stations sharing the file never stamp the same value.
-    rollingLock_ = std::make_unique<config::FolderLock>(companion_);
-    if (!rollingLock_->locked()) {
+    Result<config::FolderLock> lock = config::FolderLock::acquire(companion_);
+    if (lock) {
+        rollingLock_ = std::make_unique<config::FolderLock>(std::move(*lock));
+    } else {
         messages_.note(std::string(kRollingCode) + ": cannot lock the folder of " + companion_.string() + " (" +
-                       rollingLock_->error() + "): another station using the same file could stamp the same value");
+                       lock.error().message + "): another station using the same file could stamp the same value");
     }
     config::RollingCodeSettings settings;
     if (!config::RollingCode::CheckRollingCodeSettings(companion_, image_, messages_, title, &settings)) {
@@ -238,9 +240,7 @@ Status UpdateSession::writeRecord(const std::string& result, std::uint16_t check
     entry.checksum = checksum;
     entry.rolling = outcome_.rollingValue;
     entry.result = result;
-    const config::FileStatus written = record_->append(entry);
-    if (!written) return fail(ErrorCode::Io, written.message);
-    return {};
+    return record_->append(entry);
 }
 
 UpdateOutcome UpdateSession::finish() {
@@ -257,8 +257,8 @@ UpdateOutcome UpdateSession::finish() {
         outcome_.transferFailure = lastTransferFailure(*transport_);
     } else if (rollingCode_) {
         const config::RollingCode::Advanced advanced =
-            rollingLock_->locked() ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
-                                   : config::RollingCode::AdvanceRollingCode(companion_, row_);
+            rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
+                         : config::RollingCode::AdvanceRollingCode(companion_, row_);
         rollingLock_.reset();
         if (!advanced.ok) {
             outcome_.advance = fail(ErrorCode::Io, "the device was programmed with rolling value " +

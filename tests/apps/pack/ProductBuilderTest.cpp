@@ -210,9 +210,9 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
     }
     const auto built = ProductBuilder::buildItems(product);
     ASSERT_TRUE(built.ok);
-    const FileStatus notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built.items, dir / "out");
+    const Status notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built.items, dir / "out");
     EXPECT_FALSE(notProgram);
-    EXPECT_NE(notProgram.message.find("not a program file"), std::string::npos);
+    EXPECT_NE(notProgram.error().message.find("not a program file"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
