@@ -31,7 +31,7 @@ Status CliContext::open(const DeviceOptions& options) {
     const std::string tracePath = options.tracePath.empty() ? Trace::pathFromEnvironment() : options.tracePath;
     if (!tracePath.empty()) {
         trace_ = std::make_unique<Trace>(clock_);
-        if (!trace_->open(tracePath)) return fail(ErrorCode::Io, trace_->error());
+        if (Status opened = trace_->open(tracePath); !opened) return opened;
         transport_->set_trace(trace_.get());
     }
     return {};

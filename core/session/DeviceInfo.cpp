@@ -6,7 +6,6 @@
 #include "core/link/HidTransport.h"
 #include "core/protocol/UserMode.h"
 #include "core/session/DeviceTexts.h"
-#include "core/session/TransferError.h"
 
 namespace isp::session {
 
@@ -18,13 +17,13 @@ constexpr int kReplyWaitMs = 10;
 Result<std::uint16_t> readUserRevision(HidTransport& transport) {
     const auto request = protocol::userGetVersionRequest();
     // The transport sends to the device it has selected; the identity only names it.
-    if (!transport.write(0, 0, request.data(), request.size())) {
-        return std::unexpected(lastTransferError(transport));
+    if (TransferStatus sent = transport.write(0, 0, request.data(), request.size()); !sent) {
+        return std::unexpected(sent.error());
     }
     transport.clock().spin(kReplyWaitMs);
     std::array<std::uint8_t, protocol::kUserVersionReplyBytes> reply{};
-    if (!transport.read(0, 0, reply.data(), reply.size())) {
-        return std::unexpected(lastTransferError(transport));
+    if (TransferStatus received = transport.read(0, 0, reply.data(), reply.size()); !received) {
+        return std::unexpected(received.error());
     }
     return protocol::userRevisionOf(reply);
 }

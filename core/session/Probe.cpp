@@ -8,7 +8,7 @@
 #include "core/protocol/ISP_Command.h"
 #include "core/session/DeviceInfo.h"
 #include "core/session/Inputs.h"
-#include "core/session/TransferError.h"
+#include "core/session/TransferWatch.h"
 
 namespace isp::session {
 
@@ -78,6 +78,8 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
     report.reportLength = row.report_length;
     report.bootLoader = {row.vid, row.pid};
 
+    // The command layer keeps only whether a transfer worked; this says why one did not.
+    const TransferWatch watch(transport);
     DeviceSearch search;
     search.chipRow = r;
     search.identity = *identity;
@@ -104,7 +106,7 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
         if (!command.enter_boot(found->vid, found->pid, r, request.bootCommand)) {
             report.end = ProbeReport::End::BootCommandFailed;
             report.failureText = std::string(texts::kBootModeFailed);
-            report.transferError = lastTransferFailure(transport);
+            report.transferError = watch.lastFailure();
             return report;
         }
         report.bootCommandSent = true;
@@ -119,7 +121,7 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
     if (result != RETURN_OK) {
         report.end = ProbeReport::End::CommandFailed;
         report.failureText = commandFailureText(result, nameIndex);
-        report.transferError = lastTransferFailure(transport);
+        report.transferError = watch.lastFailure();
         return report;
     }
     report.problem = versionProblem(table, r, report.version);

@@ -15,7 +15,7 @@
 #include "core/session/EmbeddedProduct.h"
 #include "core/session/FirmwareFile.h"
 #include "core/session/Inputs.h"
-#include "core/session/TransferError.h"
+#include "core/session/TransferWatch.h"
 
 namespace isp::session {
 
@@ -41,6 +41,7 @@ UpdateSession::UpdateSession(FirmwareImage& image, MessageSink& messages, Engine
 UpdateSession::~UpdateSession() {
     // The worker reads the job and the image, and reports to the engine: it ends first.
     worker_.wait();
+    watch_.reset();
 }
 
 std::optional<StepError> UpdateSession::start(const UpdateRequest& request, const OpenDevices& openDevices) {
@@ -51,6 +52,7 @@ std::optional<StepError> UpdateSession::start(const UpdateRequest& request, cons
     rollingCode_ = false;
     rollingLock_.reset();
     record_.reset();
+    watch_.reset();
     std::optional<StepError> stopped = prepare(request, openDevices);
     if (stopped) outcome_.stopped = stopped;
     return stopped;
@@ -174,6 +176,8 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     engine_->setListener(&listener_);
     engine_->setMessageSink(&messages_);
+    // The engine keeps only whether a transfer worked; this says why one did not.
+    watch_ = std::make_unique<TransferWatch>(*transport_);
     try {
         worker_.start(*engine_, job_, request.onWorkerStart);
     } catch (const std::exception& e) {
@@ -254,7 +258,7 @@ UpdateOutcome UpdateSession::finish() {
     // which value is in a device.
     outcome_.record = writeRecord(outcome_.succeeded ? "success" : "fail", runChecksum_);
     if (!outcome_.succeeded) {
-        outcome_.transferFailure = lastTransferFailure(*transport_);
+        outcome_.transferFailure = watch_->lastFailure();
     } else if (rollingCode_) {
         const config::RollingCode::Advanced advanced =
             rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
@@ -268,6 +272,7 @@ UpdateOutcome UpdateSession::finish() {
         }
     }
     rollingLock_.reset();
+    watch_.reset();
     return outcome_;
 }
 

@@ -60,6 +60,7 @@ class ProductionRecord;
 namespace isp::session {
 
 class EmbeddedProduct;
+class TransferWatch;
 
 struct UpdateRequest {
     // The chip the firmware is for. With an embedded product: ignored, the
@@ -149,6 +150,7 @@ private:
     std::filesystem::path companion_;
     std::unique_ptr<config::FolderLock> rollingLock_;
     std::unique_ptr<config::ProductionRecord> record_;
+    std::unique_ptr<TransferWatch> watch_;
     UpdateOutcome outcome_;
 };
 
