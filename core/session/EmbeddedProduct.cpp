@@ -33,11 +33,7 @@ Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::Emb
                                                                std::filesystem::path tempRoot) {
     std::unique_ptr<EmbeddedProduct> product(new EmbeddedProduct(image, messages, std::move(store), std::move(tempRoot)));
     config::EmbeddedPackage& package = *product->package_;
-    if (!package.ReadEmbeddedPackage(items)) return fail(ErrorCode::InvalidInput, package.refusal());
-    if (!package.unpackError().empty()) {
-        messages.note("the product's settings package cannot be used (" + package.unpackError() +
-                      "); going on with the built-in settings");
-    }
+    if (Status read = package.ReadEmbeddedPackage(items); !read) return std::unexpected(read.error());
     const config::FirmwareSelection& selection = package.selection();
     const bool lists = !selection.specialPidList().empty() || !selection.versionList().empty();
     if (!package.hasFirmware() && !lists) return fail(ErrorCode::InvalidInput, "the product carries no firmware");

@@ -32,7 +32,7 @@ public:
     // firmware at all, a code security level outside 0..3, an unknown chip
     // without a special-PID list to choose one). A settings package that
     // cannot be unpacked is no failure: the product goes on with the built-in
-    // settings, and `messages` gets a note saying so.
+    // settings, and `messages` gets a note saying so (EmbeddedPackage).
     static Result<std::unique_ptr<EmbeddedProduct>> openSelf(FirmwareImage& image, MessageSink& messages);
     // The same from items read elsewhere, with the device-version store and
     // the folder the package is unpacked in given.
