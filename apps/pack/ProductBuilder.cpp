@@ -210,12 +210,10 @@ Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t ent
                 when = ::stat(file.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
             }
             const std::string name = "Settings/" + fs::relative(file, folder).generic_string();
-            if (!writer.add(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, when)) {
-                status = fail(ErrorCode::Io, writer.error());
-                break;
-            }
+            status = writer.add(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, when);
+            if (!status) break;
         }
-        if (status && !writer.close()) status = fail(ErrorCode::Io, writer.error());
+        if (status) status = writer.close();
     }
     std::string bytes;
     if (status) status = readWholeFile(archive, bytes);

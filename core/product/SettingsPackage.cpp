@@ -65,11 +65,12 @@ Status SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> zip)
     }
 
     CUnzipper unzipper(archive);
-    if (!unzipper.isOpen()) return fail(ErrorCode::BadFormat, unzipper.lastError());
+    if (Status opened = unzipper.opened(); !opened) return opened;
+
     // Nothing of an earlier unpack may survive into this one.
     std::string removeError;
     RemoveTreeNoFollow(unpackedFolder(), &removeError);
-    if (!unzipper.ExtractAll(unpackedFolder(), false)) return fail(ErrorCode::BadFormat, unzipper.lastError());
+    if (Status extracted = unzipper.ExtractAll(unpackedFolder(), false); !extracted) return extracted;
     return {};
 }
 

@@ -77,7 +77,7 @@ inline bool makeWithMinizip(const std::filesystem::path& archive, const ZipEntri
         const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
         if (!zip.add(name, {p, content.size()}, entryTime(), method)) return false;
     }
-    return zip.close();
+    return static_cast<bool>(zip.close());
 }
 
 // The bytes of a minizip archive of `entries`, made in `archive` (replaced).
