@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/base/HexDigits.h"
+
 namespace isp::config {
 
 namespace {
@@ -76,18 +78,9 @@ std::int32_t ParseProfileInt(std::string_view text) {
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         i += 2;
         for (; i < text.size(); ++i) {
-            const char c = text[i];
-            std::uint32_t d;
-            if (c >= '0' && c <= '9') {
-                d = static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                d = static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                d = static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                break;
-            }
-            value = value * 16u + d;  // unsigned arithmetic wraps: no undefined overflow
+            const int d = hex::digitValue(text[i]);
+            if (d < 0) break;
+            value = value * 16u + static_cast<std::uint32_t>(d);  // unsigned arithmetic wraps: no undefined overflow
         }
     } else {
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/base/HexDigits.h"
 #include "core/chips/ChipTable.h"
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareImage.h"
@@ -101,18 +102,10 @@ std::optional<std::uint64_t> RollingCode::parseHex(std::string_view text) {
     if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
     std::uint64_t value = 0;
     for (const char c : digits) {
-        std::uint64_t d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<std::uint64_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<std::uint64_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<std::uint64_t>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
+        const int d = hex::digitValue(c);
+        if (d < 0) return std::nullopt;
         if (value >> 60) return std::nullopt;  // a 17th significant digit
-        value = (value << 4) | d;
+        value = (value << 4) | static_cast<std::uint64_t>(d);
     }
     return value;
 }
