@@ -59,7 +59,7 @@ std::optional<StepError> UpdateSession::start(const UpdateRequest& request, cons
 }
 
 std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, const OpenDevices& openDevices) {
-    auto stop = [](Step step, Error error, bool told = false) { return StepError{step, std::move(error), told}; };
+    auto stop = [](Step step, Error error) { return StepError{step, std::move(error)}; };
 
     // 1. The chip. A special-PID list chooses the chip itself later.
     const bool specialPid = product_ && product_->hasSpecialPid();
