@@ -6,11 +6,13 @@
 
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
-#include "core/chips/ChipTable.h"
+#include "apps/cli/ExitCodes.h"
+#include "core/session/DeviceList.h"
 
 namespace isp::cli {
 
 namespace {
+
 const char* className(HidInterfaceClass cls) {
     switch (cls) {
         case HidInterfaceClass::Hid: return "hid";
@@ -19,75 +21,48 @@ const char* className(HidInterfaceClass cls) {
     }
     return "?";
 }
+
+struct DevicesOptions {
+    std::string chip, vid, pid;
+    DeviceOptions device;
+};
+
+ExitCode runDevices(const DevicesOptions& options) {
+    if (options.chip.empty() && options.vid.empty() && options.pid.empty()) {
+        printErr("devices needs --chip MODEL or --vid/--pid");
+        return kExitUsage;
+    }
+    CliContext context;
+    const session::StepResult<session::DeviceListing> listing =
+        session::ListDevices(options.chip, options.vid, options.pid, context.opener(options.device));
+    if (!listing) return reportStop(listing.error(), Wording{});
+    for (const session::ListedDevice& d : listing->devices) {
+        const HidDeviceInfo& info = d.info;
+        const bool accessible = d.access == HidError::None;
+        std::printf("%s %04X:%04X version=0x%04X feature-length=%d report-id=%d class=%s product=\"%s\" %s%s%s\n",
+                    info.path.c_str(), info.vid, info.pid, info.release, info.feature_report_length,
+                    info.feature_report_id, className(d.interfaceClass), info.product.c_str(),
+                    d.matches ? "match" : "no-match", accessible ? "" : " access=",
+                    accessible ? "" : hidErrorText(d.access));
+        if (!accessible && !d.accessDetail.empty()) printErr(d.accessDetail);
+    }
+    if (listing->matching == 0) {
+        explainNoDevice(context, listing->identity, "matching device");
+        return kExitNoDevice;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
-    struct Options {
-        std::string chip, vid, pid;
-        DeviceOptions device;
-    };
-    auto options = std::make_shared<Options>();
+    auto options = std::make_shared<DevicesOptions>();
     auto* cmd = app.add_subcommand("devices", "List HID devices of a chip model or a VID/PID");
     cmd->add_option("--chip", options->chip, "Chip model (its boot-loader identity and report length)");
     cmd->add_option("--vid", options->vid, "Vendor ID, hex");
     cmd->add_option("--pid", options->pid, "Product ID, hex");
     addDeviceOptions(cmd, options->device);
-    cmd->callback([options, &exitCode] {
-        int reportLength = 8;
-        std::optional<UsbIdentity> identity;
-        if (!options->chip.empty()) {
-            const std::optional<int> row = chipRowOf(options->chip);
-            if (!row) {
-                exitCode = kExitUsage;
-                return;
-            }
-            const ISP_ChipInfo& info = initialChipRow(*row);
-            reportLength = info.report_length;
-            identity = UsbIdentity{info.vid, info.pid};
-        }
-        std::optional<UsbIdentity> given;
-        if (!parseIdentityOptions(options->vid, options->pid, given)) {
-            exitCode = kExitUsage;
-            return;
-        }
-        if (given) identity = given;
-        if (!identity) {
-            std::fprintf(stderr, "isptool-cli: devices needs --chip MODEL or --vid/--pid\n");
-            exitCode = kExitUsage;
-            return;
-        }
-        const auto [vid, pid] = *identity;
-        CliContext context;
-        if (!context.open(options->device)) {
-            exitCode = kExitUsage;
-            return;
-        }
-        HidTransport& transport = context.transport();
-        transport.set_report_length(reportLength);
-        int matching = 0;
-        for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
-            for (const HidDeviceInfo& info : context.backend().enumerate(cls)) {
-                if (info.vid != vid || info.pid != pid) continue;
-                const bool match = transport.matches(info, vid, pid, false, {});
-                matching += match;
-                HidOpenResult access = context.backend().open(info.path);
-                std::printf("%s %04X:%04X version=0x%04X feature-length=%d report-id=%d class=%s product=\"%s\" %s%s%s\n",
-                            info.path.c_str(), info.vid, info.pid, info.release, info.feature_report_length,
-                            info.feature_report_id, className(cls), info.product.c_str(),
-                            match ? "match" : "no-match",
-                            access.error == HidError::None ? "" : " access=",
-                            access.error == HidError::None ? "" : hidErrorText(access.error));
-                if (access.error != HidError::None && !access.detail.empty())
-                    std::fprintf(stderr, "isptool-cli: %s\n", access.detail.c_str());
-            }
-        }
-        if (matching == 0) {
-            context.explainNoDevice(vid, pid, "matching device");
-            exitCode = kExitNoDevice;
-            return;
-        }
-        exitCode = kExitOk;
-    });
+    cmd->callback([options, &exitCode] { exitCode = runDevices(*options); });
 }
 
 }  // namespace isp::cli

@@ -14,20 +14,14 @@
 // 2 usage or input error (unknown model, missing or nonexistent file, a file
 // type that does not fit the chip, a dump that cannot be written).
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 
-#include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
-#include "apps/cli/FirmwareFile.h"
-#include "core/chips/ChipTable.h"
-#include "core/image/FirmwareImage.h"
+#include "apps/cli/ExitCodes.h"
+#include "apps/cli/TerminalSink.h"
+#include "core/session/FirmwareFile.h"
 
 namespace isp::cli {
 
@@ -40,63 +34,26 @@ struct InfoOptions {
     std::string dump;
 };
 
-void error(const char* format, const std::string& a, const std::string& b = {}) {
-    std::fprintf(stderr, format, a.c_str(), b.c_str());
-    std::fputc('\n', stderr);
-}
-
-// Writes the whole image to `out` through a temporary file in the same
-// folder, so `out` is either the complete image or untouched.
-bool dumpImage(const FirmwareImage& image, const std::string& out) {
-    std::filesystem::path tmp = out;
-    tmp += ".tmp" + std::to_string(std::random_device{}() & 0xFFFFFF);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        error("cannot write %s: %s", out, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(image.data(), 1, FirmwareImage::kSize, f) == FirmwareImage::kSize;
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        error("cannot write %s: %s", out, std::strerror(written ? errno : writeErrno));
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    std::filesystem::rename(tmp, out, ec);
-    if (ec) {
-        error("cannot write %s: %s", out, ec.message());
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 ExitCode runInfo(const InfoOptions& options) {
-    const std::optional<int> row = chipRowOf(options.chip);
-    if (!row) return kExitUsage;
-    const int kind = initialChipRow(*row).image_kind;
-    const std::optional<FileType> type = firmwareFileType(options.chip, options.type, options.file);
-    if (!type) return kExitUsage;
-
-    // The image is 1 MiB: keep it off the stack.
-    auto image = std::make_unique<FirmwareImage>();
-    const std::optional<std::uint64_t> loaded = loadFirmwareFile(*image, options.chip, *type, options.file);
-    if (!loaded) return kExitFailed;
-
-    if (!options.dump.empty() && !dumpImage(*image, options.dump)) return kExitUsage;
-
-    std::printf("file: %s\n", options.file.c_str());
-    std::printf("chip: %s (row %d, image kind %d)\n", options.chip.c_str(), image->chipId, kind);
-    std::printf("format: %s\n", fileTypeName(*type));
-    std::printf("loaded: %llu\n", static_cast<unsigned long long>(*loaded));
-    std::printf("checksum: 0x%04X\n", static_cast<unsigned>(image->checksum));
-    std::printf("checksum-bytes: %zu\n", image->ChecksumLength(image->chipId));
-    if (*type == FileType::ZT8) {
-        std::printf("fill: none\n");
+    TerminalSink messages;
+    const session::StepResult<session::FirmwareFileInfo> info =
+        session::InspectFirmwareFile(options.chip, options.type, options.file, options.dump, messages);
+    if (!info) {
+        Wording wording;
+        wording.typeGiven = !options.type.empty();
+        wording.firmwareRefused = kExitFailed;
+        return reportStop(info.error(), wording);
+    }
+    std::printf("file: %s\n", info->file.c_str());
+    std::printf("chip: %s (row %d, image kind %d)\n", info->chip.c_str(), info->row, info->imageKind);
+    std::printf("format: %s\n", session::firmwareTypeName(info->type));
+    std::printf("loaded: %llu\n", static_cast<unsigned long long>(info->loadedBytes));
+    std::printf("checksum: 0x%04X\n", static_cast<unsigned>(info->checksum));
+    std::printf("checksum-bytes: %zu\n", info->checksumBytes);
+    if (info->fill) {
+        std::printf("fill: 0x%02X\n", static_cast<unsigned>(*info->fill));
     } else {
-        std::printf("fill: 0x%02X\n", static_cast<unsigned>(FirmwareImage::FillValue(image->chipId)));
+        std::printf("fill: none\n");
     }
     return kExitOk;
 }

@@ -28,28 +28,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
-#include "apps/cli/FirmwareFile.h"
-#include "apps/cli/ProductRun.h"
-#include "core/chips/ChipTable.h"
-#include "core/base/Defaults.h"
-#include "core/engine/EngineListener.h"
-#include "core/engine/ISP_Engine.h"
-#include "core/engine/ISP_EngineWorker.h"
-#include "core/engine/ISP_Job.h"
-#include "core/base/MessageSink.h"
-#include "core/engine/Password.h"
+#include "apps/cli/ExitCodes.h"
+#include "apps/cli/ProgressPrinter.h"
+#include "apps/cli/TerminalSink.h"
 #include "core/image/FirmwareImage.h"
+#include "core/session/UpdateSession.h"
 
 namespace isp::cli {
 
@@ -59,7 +48,7 @@ struct ProgramOptions {
     std::string chip;
     std::string file;
     std::string type;
-    std::string password{defaults::kPassword};
+    std::string password;
     int security = 0;
     std::string bootCmd;
     std::string vid, pid;
@@ -76,285 +65,60 @@ struct ProgramOptions {
     bool bootCmdGiven = false;
 };
 
-constexpr const char* kSuccessText = "Program successfully";
 // Nice value of the worker thread when the user may raise it (Linux: per thread).
 constexpr int kWorkerNice = -10;
-constexpr const char* kFailText = "Program fail";
 
-void printErr(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
-
-// Loads the firmware the way the window's Load File does for the chip: ZT8
-// (header must name the model) for chips of image kind 0, else HEX or BIN by
-// --type or the file name. False, with the reason on stderr, when it fails.
-bool loadFirmware(FirmwareImage& image, const ProgramOptions& o) {
-    const std::optional<FileType> type = firmwareFileType(o.chip, o.type, o.file);
-    return type && loadFirmwareFile(image, o.chip, *type, o.file);
-}
-
-// Shows the run: stage and progress on stdout, log lines (with --verbose) and
-// failure texts on stderr. Called on the worker thread, one call at a time.
-class ProgressPrinter final : public EngineListener {
-public:
-    ProgressPrinter(bool quiet, bool verbose) : quiet_(quiet), verbose_(verbose), terminal_(isatty(STDOUT_FILENO)) {}
-
-    void notify(const EngineNotification& n) override {
-        std::lock_guard lock(mutex_);
-        switch (n.kind) {
-            case WM_ISP_STAGE:
-                endBar();
-                stage_ = n.value == 0 ? "Chip Erasing" : n.value == 1 ? "Programming" : "ISP Program";
-                lastTenth_ = -1;
-                if (!quiet_ && !terminal_) std::printf("%s\n", stage_.c_str());
-                break;
-            case WM_ISP_PROGRESS:
-                if (!quiet_) showProgress(n.value);
-                break;
-            case WM_ISP_LOG:
-                if (verbose_) {
-                    endBar();
-                    printErr(n.text);
-                }
-                break;
-            case WM_ISP_ERROR:
-            case WM_ISP_DONE:
-                endBar();
-                break;
-        }
-        std::fflush(stdout);
-    }
-
-    void reportText(std::string_view text) override {
-        std::lock_guard lock(mutex_);
-        endBar();
-        printErr(text);
-    }
-
-    // Ends the bar line before the caller prints something of its own.
-    void finish() {
-        std::lock_guard lock(mutex_);
-        endBar();
-    }
-
-private:
-    void endBar() {
-        if (barShown_) std::printf("\n");
-        barShown_ = false;
-        std::fflush(stdout);
-    }
-
-    void showProgress(int value) {
-        value = std::clamp(value, 0, 100);
-        if (terminal_) {
-            constexpr int kWidth = 40;
-            const int filled = value * kWidth / 100;
-            std::printf("\r%-13s [%s%s] %3d%%", stage_.empty() ? "ISP Program" : stage_.c_str(),
-                        std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                        std::string(static_cast<std::size_t>(kWidth - filled), '-').c_str(), value);
-            barShown_ = true;
-            return;
-        }
-        // Plain lines: one per tenth reached, so a log stays short.
-        const int tenth = value / 10;
-        if (tenth == lastTenth_) return;
-        lastTenth_ = tenth;
-        std::printf("%s %d%%\n", stage_.empty() ? "ISP Program" : stage_.c_str(), tenth * 10);
-    }
-
-    std::mutex mutex_;
-    bool quiet_, verbose_, terminal_;
-    bool barShown_ = false;
-    std::string stage_;
-    int lastTenth_ = -1;
-};
-
-// The engine's Yes/No question (X'tal setting) and any box it shows.
-class TerminalSink final : public MessageSink {
-public:
-    TerminalSink(bool yes, ProgressPrinter& printer) : yes_(yes), printer_(printer) {}
-
-    void showMessage(std::string_view text, std::string_view) override {
-        printer_.finish();
-        printErr(text);
-    }
-    bool askYesNo(std::string_view text, std::string_view) override {
-        printer_.finish();
-        if (yes_) {
-            printErr(std::string(text) + " yes (--yes)");
-            return true;
-        }
-        if (!isatty(STDIN_FILENO)) {
-            printErr(std::string(text) + " no (stdin is not a terminal; --yes answers yes)");
-            return false;
-        }
-        std::fprintf(stderr, "%.*s [y/N] ", static_cast<int>(text.size()), text.data());
-        std::fflush(stderr);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
-        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-    }
-
-private:
-    bool yes_;
-    ProgressPrinter& printer_;
-};
-
-bool isHex16Digits(const std::string& text) {
-    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
-}
-
-ExitCode runProgram(const ProgramOptions& options) {
-    ProgramOptions o = options;
-    StderrMessageSink productMessages;
-    ProductRun product(productMessages);
-    if (!o.record.empty()) product.setRecord(o.record);
-    // 1 MiB: on the heap. It must outlive the run (the job points into it).
-    auto image = std::make_unique<FirmwareImage>();
-    if (o.file.empty()) {
-        if (o.rollingCode) {
-            printErr("isptool-cli: --rolling-code needs --file: an embedded product never stamps one");
-            return kExitUsage;
-        }
-        if (!product.openEmbedded(*image)) return kExitUsage;
-        // The product's values, unless the command line gives its own.
-        o.chip = image->chipName;
-        if (!o.passwordGiven) o.password = product.package().password();
-        if (!o.securityGiven) o.security = image->codeSecurity;
-        if (!o.bootCmdGiven) o.bootCmd = isHex16Digits(product.ui().checkDeviceCmd) ? product.ui().checkDeviceCmd : "";
-        if (o.vid.empty() && o.pid.empty()) {
-            o.vid = product.package().vidText();
-            o.pid = product.package().pidText();
-        }
-    } else if (o.chip.empty()) {
-        printErr("isptool-cli: --file needs --chip");
+ExitCode runProgram(const ProgramOptions& o) {
+    if (o.file.empty() && o.rollingCode) {
+        printErr("--rolling-code needs --file: an embedded product never stamps one");
         return kExitUsage;
     }
-    const std::optional<int> rowIndex = findChipByName(o.chip);
-    if (!rowIndex && !product.hasSpecialPid()) {
-        chipRowOf(o.chip);  // says why
+    if (!o.file.empty() && o.chip.empty()) {
+        printErr("--file needs --chip");
         return kExitUsage;
     }
-    int row = rowIndex.value_or(0);
-    const Result<PackedPassword> password = CheckPassword(o.password);
-    if (!password) {
-        printErr(password.error().message);
-        printErr(kWrongPasswordFormat);
-        return kExitUsage;
-    }
-    if (!o.bootCmd.empty() && !isHex16Digits(o.bootCmd)) {
-        printErr("isptool-cli: --boot-cmd takes exactly 16 hex digits");
-        return kExitUsage;
-    }
-    std::optional<UsbIdentity> user;
-    if (!parseIdentityOptions(o.vid, o.pid, user)) return kExitUsage;
-
-    if (!product.embedded() && !loadFirmware(*image, o)) return kExitUsage;
-    // The firmware as loaded, before any rolling value: names it in the record.
-    const std::uint16_t firmwareChecksum = image->ImageChecksum(image->chipId);
-    if (o.rollingCode && !product.applyRollingCode(o.file, *image)) return kExitUsage;
-
-    if (o.virtualTime && o.device.simulate.empty()) {
-        printErr("isptool-cli: --virtual-time needs --simulate");
-        return kExitUsage;
-    }
-    // Virtual time: the simulated device's waits pass at once (tests of every row).
-    VirtualClock virtualClock;
-    CliContext context(o.virtualTime ? static_cast<Clock&>(virtualClock) : systemClock());
-    if (!context.open(o.device)) return kExitUsage;
-    HidTransport& transport = context.transport();
-    transport.set_report_length(initialChipRow(row).report_length);
-
-    ISP_Job job;
-    bool bootMode = false;
-    const bool checkProduct = product.embedded() && product.ui().checkProductString;
-    const std::string productString = product.embedded() ? product.ui().productString : std::string();
-    const bool bootLoaderSearch = !product.embedded() || product.ui().checkBootLoaderId;
-    if (product.hasSpecialPid()) {
-        // The first special-PID entry whose device is present chooses chip and firmware.
-        const ProductRun::Search found = product.searchSpecialPid(transport, job.vid, job.pid, bootMode);
-        if (found == ProductRun::Search::LoadFailed) {
-            std::printf("%s\n", kFailText);
-            return kExitFailed;
-        }
-        if (found == ProductRun::Search::NoDevice) {
-            printErr("isptool-cli: no device of the product's special-PID list is present");
-            return kExitNoDevice;
-        }
-        row = image->chipId;
-        o.chip = image->chipName;
-        transport.set_report_length(initialChipRow(row).report_length);  // the search left the entry's device selected
-    } else if (user && transport.find_devices(user->first, user->second, checkProduct, productString) > 0) {
-        job.vid = user->first;
-        job.pid = user->second;
-    } else if (bootLoaderSearch && transport.find_devices(initialChipRow(row).vid, initialChipRow(row).pid) > 0) {
-        job.vid = initialChipRow(row).vid;
-        job.pid = initialChipRow(row).pid;
-        bootMode = true;
-    } else {
-        if (user) context.explainNoDevice(user->first, user->second, "device");
-        if (bootLoaderSearch) context.explainNoDevice(initialChipRow(row).vid, initialChipRow(row).pid, "boot loader");
-        return kExitNoDevice;
-    }
-    const ISP_ChipInfo& info = initialChipRow(row);
-    // After the boot command the device comes back under its boot-loader identity.
-    transport.set_reselect_identity(std::make_pair(info.vid, info.pid));
-    std::string devicePath;
-    transport.device_path(devicePath, 0);
-    if (product.hasVersionList() && !product.selectByVersion(bootMode, transport.last_version())) {
-        // No firmware for this device: the run ends as failed without touching it.
-        product.record(devicePath, job.vid, job.pid, o.chip, firmwareChecksum, "no-firmware-for-version");
-        std::printf("%s\n", kFailText);
-        return kExitFailed;
-    }
-    const std::uint16_t runChecksum = product.embedded() ? image->ImageChecksum(image->chipId) : firmwareChecksum;
-
-    job.chip_row = row;
-    job.sequence_number = 1;
-    job.setStepTimesForRow();
-    job.image = std::span<const std::uint8_t>(image->data(), FirmwareImage::kSize);
-    job.password = *password;
-    job.security_level = o.security;
-    job.boot_command = o.bootCmd;
-
-    ProgressPrinter printer(o.quiet, o.verbose);
-    TerminalSink sink(o.yes, printer);
-    ISP_Engine engine(transport, context.clock());
-    engine.report_mode = ReportMode::Print;
-    if (product.embedded()) {
-        engine.check_data_enabled = product.ui().enableCheckData;
-        engine.check_data_value = static_cast<std::uint32_t>(product.ui().checkData);
-    }
-    engine.setListener(&printer);
-    engine.setMessageSink(&sink);
-
-    ISP_EngineWorker worker;
-    worker.start(engine, job, [] {
+    session::UpdateRequest request;
+    request.chipName = o.chip;
+    request.firmwareFile = o.file;
+    request.firmwareType = o.type;
+    if (o.passwordGiven) request.password = o.password;
+    if (o.securityGiven) request.securityLevel = o.security;
+    if (o.bootCmdGiven) request.bootCommand = o.bootCmd;
+    request.vidText = o.vid;
+    request.pidText = o.pid;
+    request.rollingCode = o.rollingCode;
+    request.recordFile = o.record;
+    request.title = "isptool-cli";
+    request.onWorkerStart = [] {
         // The updater's worker runs at a raised priority: its frame waits are
         // busy-waits, and a preemption during one lengthens the run. Only a
         // privileged user may raise it; otherwise it stays as it is.
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
-    });
-    const int result = worker.wait();
+    };
+
+    // Virtual time: the simulated device's waits pass at once (tests of every row).
+    VirtualClock virtualClock;
+    CliContext context(o.virtualTime ? static_cast<Clock&>(virtualClock) : systemClock());
+    const session::OpenDevices devices = context.opener(o.device);
+    const session::OpenDevices openDevices = [&]() -> Result<HidTransport*> {
+        if (o.virtualTime && o.device.simulate.empty()) return fail(ErrorCode::InvalidInput, "--virtual-time needs --simulate");
+        return devices();
+    };
+
+    ProgressPrinter printer(o.quiet, o.verbose);
+    TerminalSink sink(o.yes, &printer);
+    // 1 MiB: on the heap. It must outlive the run (the job points into it).
+    auto image = std::make_unique<FirmwareImage>();
+    const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
     printer.finish();
 
-    if (o.verbose) {
-        std::fprintf(stderr, "Total Time = %.1f sec\n", static_cast<double>(engine.last_run_micros / 1000) / 1000.0);
-    }
-    // The record line is on the disk before the result is shown; then the
-    // rolling value moves on, so a crash in between leaves the record saying
-    // which value is in a device.
-    const bool recorded = product.record(devicePath, job.vid, job.pid, o.chip, runChecksum, result == 1 ? "success" : "fail");
-    if (result != 1) {
-        // Say why a transfer failed (a node this user may not open, a device that went away).
-        context.explainTransportError();
-        std::printf("%s\n", kFailText);
-        return kExitFailed;
-    }
-    const bool advanced = !o.rollingCode || product.advanceRollingCode(row);
-    if (o.rollingCode && !o.quiet) std::printf("Rolling value %s\n", product.rollingValue().c_str());
-    std::printf("%s\n", kSuccessText);
-    return recorded && advanced ? kExitOk : kExitFailed;
+    UpdateWording wording;
+    wording.base.typeGiven = !o.type.empty();
+    wording.base.context = &context;
+    wording.verbose = o.verbose;
+    wording.quiet = o.quiet;
+    wording.rollingCode = o.rollingCode;
+    return reportUpdate(outcome, wording);
 }
 
 }  // namespace

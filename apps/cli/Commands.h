@@ -2,18 +2,13 @@
 // itself on the app; the callback stores the process exit code.
 #pragma once
 
+#include "apps/cli/ExitCodes.h"
+
 namespace CLI {
 class App;
 }
 
 namespace isp::cli {
-
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitFailed = 1,    // the device or the file said no (programming failed, file refused)
-    kExitUsage = 2,     // usage or input error
-    kExitNoDevice = 3,  // no matching device found
-};
 
 void addChipsCommand(CLI::App& app, ExitCode& exitCode);
 void addDevicesCommand(CLI::App& app, ExitCode& exitCode);

@@ -81,11 +81,11 @@ std::time_t resolveBuildTime(std::time_t given) {
 
 }  // namespace
 
-FileStatus ProductDescription::readFolder(const fs::path& folder, ProductDescription& out) {
+Status ProductDescription::readFolder(const fs::path& folder, ProductDescription& out) {
     const auto file = findPathIgnoreCase(folder, ProductBuilder::kProductFile);
-    if (!file) return FileStatus::failure("No " + std::string(ProductBuilder::kProductFile) + " in '" + folder.string() + "'");
+    if (!file) return fail(ErrorCode::NotFound, "No " + std::string(ProductBuilder::kProductFile) + " in '" + folder.string() + "'");
     const IniFile ini = IniFile::load(*file);
-    if (!ini.loadError().empty()) return FileStatus::failure(ini.loadError());
+    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
     const char* k = "Product";
     auto value = [&](const char* key) { return ini.rawValue(k, key); };
     ProductDescription p;
@@ -96,14 +96,14 @@ FileStatus ProductDescription::readFolder(const fs::path& folder, ProductDescrip
     if (auto v = value("Password"); v && !v->empty()) p.password = *v;
     if (auto v = value("CodeSecurity"); v && !v->empty()) {
         if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3') {
-            return FileStatus::failure("CodeSecurity '" + *v + "' in '" + file->string() + "' is not 0, 1, 2 or 3");
+            return fail(ErrorCode::InvalidInput, "CodeSecurity '" + *v + "' in '" + file->string() + "' is not 0, 1, 2 or 3");
         }
         p.codeSecurity = (*v)[0] - '0';
     }
     if (auto v = value("FirmwareName")) p.firmwareName = *v;
     if (auto v = value("Settings"); v && !v->empty()) p.settingsFolder = folder / toSlashes(*v);
-    if (p.firmware.empty()) return FileStatus::failure("'" + file->string() + "' names no Firmware");
-    if (p.chip.empty()) return FileStatus::failure("'" + file->string() + "' names no Chip");
+    if (p.firmware.empty()) return fail(ErrorCode::InvalidInput, "'" + file->string() + "' names no Firmware");
+    if (p.chip.empty()) return fail(ErrorCode::InvalidInput, "'" + file->string() + "' names no Chip");
     out = std::move(p);
     return {};
 }
@@ -173,30 +173,30 @@ void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std
     }
 }
 
-FileStatus ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t entryTime,
+Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t entryTime,
                                              std::vector<std::uint8_t>& zip, std::vector<std::string>* notes) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return FileStatus::failure("The settings folder '" + folder.string() + "' does not exist");
+    if (!fs::is_directory(folder, ec)) return fail(ErrorCode::InvalidInput, "The settings folder '" + folder.string() + "' does not exist");
     std::vector<fs::path> files;
     std::uint64_t total = 0;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status st = it->symlink_status(ec);
         if (fs::is_directory(st)) continue;
         if (!fs::is_regular_file(st)) {
-            return FileStatus::failure("'" + it->path().string() + "' in the settings folder is not a plain file");
+            return fail(ErrorCode::InvalidInput, "'" + it->path().string() + "' in the settings folder is not a plain file");
         }
         total += it->file_size(ec);
         files.push_back(it->path());
     }
-    if (ec) return FileStatus::failure("Cannot list the settings folder '" + folder.string() + "': " + ec.message());
-    if (files.empty()) return FileStatus::failure("The settings folder '" + folder.string() + "' is empty");
-    if (total > kMaxSettingsBytes) return FileStatus::failure("The settings folder holds more than 64 MiB");
+    if (ec) return fail(ErrorCode::InvalidInput, "Cannot list the settings folder '" + folder.string() + "': " + ec.message());
+    if (files.empty()) return fail(ErrorCode::InvalidInput, "The settings folder '" + folder.string() + "' is empty");
+    if (total > kMaxSettingsBytes) return fail(ErrorCode::InvalidInput, "The settings folder holds more than 64 MiB");
     std::sort(files.begin(), files.end());  // the same archive for the same folder
 
     std::string scratch = (SettingsPackage::defaultTempRoot() / "isptool-pack-XXXXXX").string();
-    if (!::mkdtemp(scratch.data())) return FileStatus::failure(describeErrno("Cannot create a folder in", SettingsPackage::defaultTempRoot(), errno));
+    if (!::mkdtemp(scratch.data())) return std::unexpected(errnoError("Cannot create a folder in", SettingsPackage::defaultTempRoot(), errno));
     const fs::path archive = fs::path(scratch) / "settings.zip";
-    FileStatus status;
+    Status status;
     {
         ZipWriter writer(archive);
         for (const fs::path& file : files) {
@@ -209,12 +209,10 @@ FileStatus ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t
                 when = ::stat(file.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
             }
             const std::string name = "Settings/" + fs::relative(file, folder).generic_string();
-            if (!writer.add(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, when)) {
-                status = FileStatus::failure(writer.error());
-                break;
-            }
+            status = writer.add(name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, when);
+            if (!status) break;
         }
-        if (status && !writer.close()) status = FileStatus::failure(writer.error());
+        if (status) status = writer.close();
     }
     std::string bytes;
     if (status) status = readWholeFile(archive, bytes);
@@ -324,8 +322,8 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
             return refuse(all);
         }
         const bool reproducible = product.buildTime != 0 || std::getenv("SOURCE_DATE_EPOCH") != nullptr;
-        const FileStatus zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &r.notes);
-        if (!zipped) return refuse(zipped.message);
+        const Status zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &r.notes);
+        if (!zipped) return refuse(zipped.error().message);
     }
     char when[64];
     std::tm tm{};
@@ -346,22 +344,22 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
     return r;
 }
 
-FileStatus ProductBuilder::writeProgram(const fs::path& program, const std::vector<EmbeddedItems::Item>& items,
+Status ProductBuilder::writeProgram(const fs::path& program, const std::vector<EmbeddedItems::Item>& items,
                                         const fs::path& output) {
     std::string bytes;
-    if (FileStatus read = readWholeFile(program, bytes, 1024ull * 1024 * 1024); !read) return read;
+    if (Status read = readWholeFile(program, bytes, 1024ull * 1024 * 1024); !read) return read;
     if (bytes.size() < 4 || bytes.compare(0, 4, "\x7F" "ELF") != 0) {
-        return FileStatus::failure("'" + program.string() + "' is not a program file");
+        return fail(ErrorCode::InvalidInput, "'" + program.string() + "' is not a program file");
     }
     std::string why;
     const auto existing = EmbeddedItems::containerSize(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &why);
-    if (!existing) return FileStatus::failure("'" + program.string() + "': " + why);
+    if (!existing) return fail(ErrorCode::InvalidInput, "'" + program.string() + "': " + why);
     bytes.resize(bytes.size() - static_cast<std::size_t>(*existing));  // a rebuilt product replaces its items
     const std::vector<std::uint8_t> container = EmbeddedItems::serialize(items);
     bytes.append(reinterpret_cast<const char*>(container.data()), container.size());
-    if (FileStatus written = writeFileAtomically(output, bytes, 0755); !written) return written;
-    if (::chmod(output.c_str(), 0755) != 0) return FileStatus::failure(describeErrno("Cannot make executable", output, errno));
+    if (Status written = writeFileAtomically(output, bytes, 0755); !written) return written;
+    if (::chmod(output.c_str(), 0755) != 0) return std::unexpected(errnoError("Cannot make executable", output, errno));
     return {};
 }
 

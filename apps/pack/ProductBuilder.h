@@ -51,7 +51,7 @@ struct ProductDescription {
     std::time_t buildTime = 0;  // 0: now, or SOURCE_DATE_EPOCH when set
 
     // Reads "<folder>/product.ini"; paths become relative to `folder`.
-    static FileStatus readFolder(const std::filesystem::path& folder, ProductDescription& out);
+    static Status readFolder(const std::filesystem::path& folder, ProductDescription& out);
 };
 
 class ProductBuilder {
@@ -71,11 +71,11 @@ public:
 
     // Copies `program` without any container it already carries, appends the
     // container of `items`, and writes `output` atomically with mode 0755.
-    static FileStatus writeProgram(const std::filesystem::path& program, const std::vector<EmbeddedItems::Item>& items,
+    static Status writeProgram(const std::filesystem::path& program, const std::vector<EmbeddedItems::Item>& items,
                                    const std::filesystem::path& output);
 
     // The settings folder as a ZIP archive, entries "Settings/<relative path>".
-    static FileStatus zipSettingsFolder(const std::filesystem::path& folder, std::time_t entryTime,
+    static Status zipSettingsFolder(const std::filesystem::path& folder, std::time_t entryTime,
                                         std::vector<std::uint8_t>& zip, std::vector<std::string>* notes);
 
     // Checks the firmware lists of a settings folder's UISettings.ini

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using isp::config::EmbeddedItems;
-using isp::config::FileStatus;
+using isp::Status;
 using isp::config::ProductBuilder;
 using isp::config::ProductDescription;
 
@@ -62,7 +62,7 @@ struct BuildOptions {
 int runBuild(const BuildOptions& o) {
     ProductDescription product;
     if (!o.productFolder.empty()) {
-        if (FileStatus read = ProductDescription::readFolder(o.productFolder, product); !read) return fail(read.message);
+        if (Status read = ProductDescription::readFolder(o.productFolder, product); !read) return fail(read.error().message);
     }
     if (!o.firmware.empty()) product.firmware = o.firmware;
     if (!o.chip.empty()) product.chip = o.chip;
@@ -79,8 +79,8 @@ int runBuild(const BuildOptions& o) {
     const ProductBuilder::Result built = ProductBuilder::buildItems(product);
     for (const std::string& note : built.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
     if (!built.ok) return fail(built.error);
-    if (FileStatus written = ProductBuilder::writeProgram(o.program, built.items, o.output); !written) {
-        return fail(written.message);
+    if (Status written = ProductBuilder::writeProgram(o.program, built.items, o.output); !written) {
+        return fail(written.error().message);
     }
     std::printf("%s: chip %s, firmware %s (%zu bytes, checksum %s), %zu items\n", o.output.c_str(),
                 product.chip.c_str(), product.firmware.filename().c_str(), built.items.front().data.size(),
@@ -118,14 +118,14 @@ int runExtract(const fs::path& file, std::uint32_t id, const fs::path& output, c
             const char* name = isp::config::embeddedItemName(item.id);
             const char* ext = item.id == isp::config::kItemSettingsPackage ? ".zip" : ".bin";
             const fs::path path = all / (std::to_string(item.id) + (*name ? std::string("-") + name : "") + ext);
-            if (FileStatus saved = save(path, item.data); !saved) return fail(saved.message);
+            if (Status saved = save(path, item.data); !saved) return fail(saved.error().message);
             std::printf("%s\n", path.c_str());
         }
         return kExitOk;
     }
     const auto* data = items->find(id);
     if (!data) return fail("'" + file.string() + "' has no item " + std::to_string(id));
-    if (FileStatus saved = save(output, *data); !saved) return fail(saved.message);
+    if (Status saved = save(output, *data); !saved) return fail(saved.error().message);
     return kExitOk;
 }
 

@@ -18,6 +18,13 @@ std::string describeErrno(std::string_view what, const fs::path& path, int err) 
     return std::string(what) + " '" + path.string() + "': " + std::strerror(err);
 }
 
+Error errnoError(std::string_view what, const fs::path& path, int err) {
+    const ErrorCode code = err == ENOENT || err == ENOTDIR ? ErrorCode::NotFound
+                           : err == EACCES || err == EPERM ? ErrorCode::PermissionDenied
+                                                           : ErrorCode::Io;
+    return Error{code, describeErrno(what, path, err)};
+}
+
 namespace {
 
 fs::path folderOf(const fs::path& file) {
@@ -49,14 +56,16 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-FileStatus writeFileAtomically(const fs::path& targetIn, std::span<const std::uint8_t> bytes, unsigned newFileMode) {
+Status writeFileAtomically(const fs::path& targetIn, std::span<const std::uint8_t> bytes, unsigned newFileMode) {
     const fs::path target = resolveTarget(targetIn);
     const fs::path folder = folderOf(target);
 
     mode_t mode = static_cast<mode_t>(newFileMode);
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) return FileStatus::failure("Cannot replace '" + target.string() + "': not a regular file");
+        if (!S_ISREG(existing.st_mode)) {
+            return fail(ErrorCode::InvalidInput, "Cannot replace '" + target.string() + "': not a regular file");
+        }
         mode = existing.st_mode & 07777;
     }
 
@@ -64,29 +73,29 @@ FileStatus writeFileAtomically(const fs::path& targetIn, std::span<const std::ui
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return FileStatus::failure(describeErrno("Cannot create a temporary file in", folder, errno));
+    if (fd < 0) return std::unexpected(errnoError("Cannot create a temporary file in", folder, errno));
     const fs::path tmpPath(name.data());
 
-    auto fail = [&](std::string_view what, const fs::path& path) {
+    auto failed = [&](std::string_view what, const fs::path& path) {
         const int err = errno;
         ::unlink(tmpPath.c_str());
-        return FileStatus::failure(describeErrno(what, path, err));
+        return std::unexpected(errnoError(what, path, err));
     };
 
     if (!writeAll(fd, bytes.data(), bytes.size())) {
         ::close(fd);
-        return fail("Cannot write", tmpPath);
+        return failed("Cannot write", tmpPath);
     }
     if (::fchmod(fd, mode) != 0) {
         ::close(fd);
-        return fail("Cannot set the mode of", tmpPath);
+        return failed("Cannot set the mode of", tmpPath);
     }
     if (::fsync(fd) != 0) {
         ::close(fd);
-        return fail("Cannot flush", tmpPath);
+        return failed("Cannot flush", tmpPath);
     }
-    if (::close(fd) != 0) return fail("Cannot close", tmpPath);
-    if (::rename(tmpPath.c_str(), target.c_str()) != 0) return fail("Cannot replace", target);
+    if (::close(fd) != 0) return failed("Cannot close", tmpPath);
+    if (::rename(tmpPath.c_str(), target.c_str()) != 0) return failed("Cannot replace", target);
 
     // The rename is durable only once the folder entry is on the disk too.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -97,25 +106,25 @@ FileStatus writeFileAtomically(const fs::path& targetIn, std::span<const std::ui
     return {};
 }
 
-FileStatus writeFileAtomically(const fs::path& target, std::string_view bytes, unsigned newFileMode) {
+Status writeFileAtomically(const fs::path& target, std::string_view bytes, unsigned newFileMode) {
     return writeFileAtomically(
         target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         newFileMode);
 }
 
-FileStatus readWholeFile(const fs::path& path, std::string& out, std::uintmax_t maxBytes) {
+Status readWholeFile(const fs::path& path, std::string& out, std::uintmax_t maxBytes) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return FileStatus::failure(describeErrno("Cannot open", path, errno));
+    if (fd < 0) return std::unexpected(errnoError("Cannot open", path, errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return FileStatus::failure("Cannot read '" + path.string() + "': not a regular file");
+        return fail(ErrorCode::InvalidInput, "Cannot read '" + path.string() + "': not a regular file");
     }
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return FileStatus::failure("Cannot read '" + path.string() + "': larger than " + std::to_string(maxBytes) +
-                                   " bytes");
+        return fail(ErrorCode::InvalidInput,
+                    "Cannot read '" + path.string() + "': larger than " + std::to_string(maxBytes) + " bytes");
     }
     char buffer[65536];
     for (;;) {
@@ -125,35 +134,43 @@ FileStatus readWholeFile(const fs::path& path, std::string& out, std::uintmax_t 
             const int err = errno;
             ::close(fd);
             out.clear();
-            return FileStatus::failure(describeErrno("Cannot read", path, err));
+            return std::unexpected(errnoError("Cannot read", path, err));
         }
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
         if (out.size() > maxBytes) {  // grew while being read
             ::close(fd);
             out.clear();
-            return FileStatus::failure("Cannot read '" + path.string() + "': larger than " +
-                                       std::to_string(maxBytes) + " bytes");
+            return fail(ErrorCode::InvalidInput,
+                        "Cannot read '" + path.string() + "': larger than " + std::to_string(maxBytes) + " bytes");
         }
     }
     ::close(fd);
     return {};
 }
 
-FolderLock::FolderLock(const fs::path& file) {
+Result<FolderLock> FolderLock::acquire(const fs::path& file) {
     const fs::path folder = folderOf(resolveTarget(file));
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = describeErrno("Cannot open for locking", folder, errno);
-        return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errnoError("Cannot open for locking", folder, errno));
+    while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        error_ = describeErrno("Cannot lock", folder, errno);
-        ::close(fd_);
-        fd_ = -1;
-        return;
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(errnoError("Cannot lock", folder, err));
     }
+    return FolderLock(fd);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
 }
 
 FolderLock::~FolderLock() {

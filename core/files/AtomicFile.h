@@ -9,8 +9,10 @@
 // the link stays. An existing file keeps its permission bits; a new one gets
 // `newFileMode` (reduced by nothing: callers pass what they mean).
 //
-// No function here throws; failures come back as a status with a message
-// naming the path and the system's reason.
+// No function here throws; failures come back as a Status whose message
+// names the path and the system's reason (code NotFound for a missing path,
+// PermissionDenied for one this user may not use, InvalidInput for a path
+// that is no regular file or a file too large, Io otherwise).
 #pragma once
 
 #include <cstdint>
@@ -19,25 +21,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/Result.h"
+
 namespace isp::config {
 
-struct FileStatus {
-    bool ok = true;
-    std::string message;  // empty when ok
-
-    explicit operator bool() const { return ok; }
-    static FileStatus failure(std::string text) { return {false, std::move(text)}; }
-};
-
-FileStatus writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                               unsigned newFileMode = 0644);
-FileStatus writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                               unsigned newFileMode = 0644);
+Status writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                           unsigned newFileMode = 0644);
+Status writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0644);
 
 // Reads a whole regular file; fails on a missing file, a folder, a read error
 // or a file larger than `maxBytes`.
-FileStatus readWholeFile(const std::filesystem::path& path, std::string& out,
-                         std::uintmax_t maxBytes = 64u * 1024 * 1024);
+Status readWholeFile(const std::filesystem::path& path, std::string& out, std::uintmax_t maxBytes = 64u * 1024 * 1024);
 
 // Exclusive advisory lock (flock) on the folder that holds `file`, held for
 // the object's life. All settings writers of this program take it around
@@ -46,22 +40,24 @@ FileStatus readWholeFile(const std::filesystem::path& path, std::string& out,
 // the file itself is replaced by rename while the lock is held.
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path& file);
+    // Waits for the lock. Fails when the folder cannot be opened or locked;
+    // the caller may still go on (the write itself stays atomic), but should
+    // say so.
+    static Result<FolderLock> acquire(const std::filesystem::path& file);
     ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // False when the folder could not be opened or locked; the caller may
-    // still go on (the write itself stays atomic), but should say so.
-    bool locked() const { return fd_ >= 0; }
-    const std::string& error() const { return error_; }
-
 private:
+    explicit FolderLock(int fd) : fd_(fd) {}
     int fd_ = -1;
-    std::string error_;
 };
 
 // Text of errno for messages: "<what> '<path>': <reason>".
 std::string describeErrno(std::string_view what, const std::filesystem::path& path, int err);
+// The same as an Error, its code by `err` (NotFound, PermissionDenied, else Io).
+Error errnoError(std::string_view what, const std::filesystem::path& path, int err);
 
 }  // namespace isp::config

@@ -197,16 +197,15 @@ bool RemoveTreeNoFollow(const fs::path& path, std::string* error) {
 CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
     defaultFolder_ = archive.parent_path() / archive.stem();
     zip_ = unzOpen64(archive.c_str());
-    if (!zip_) error_ = "Cannot open the archive '" + archive.string() + "'";
 }
 
 CUnzipper::~CUnzipper() {
     if (zip_) unzClose(handle(zip_));
 }
 
-bool CUnzipper::fail(std::string text) {
-    error_ = std::move(text);
-    return false;
+Status CUnzipper::opened() const {
+    if (zip_) return {};
+    return fail(ErrorCode::BadFormat, "Cannot open the archive '" + archive_.string() + "'");
 }
 
 int CUnzipper::EntryCount() {
@@ -220,16 +219,16 @@ bool CUnzipper::SelectFirstEntry() { return zip_ && unzGoToFirstFile(handle(zip_
 
 bool CUnzipper::SelectNextEntry() { return zip_ && unzGoToNextFile(handle(zip_)) == UNZ_OK; }
 
-bool CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
-    if (!zip_) return fail("No archive is open");
+Status CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
+    if (!zip_) return opened();
     unz_file_info64 raw{};
     std::vector<char> name(kNameBufferBytes + 1, '\0');
     std::vector<char> comment(257, '\0');
     if (unzGetCurrentFileInfo64(handle(zip_), &raw, name.data(), kNameBufferBytes, nullptr, 0, comment.data(),
                                 256) != UNZ_OK) {
-        return fail("Cannot read the entry information of '" + archive_.string() + "'");
+        return fail(ErrorCode::BadFormat, "Cannot read the entry information of '" + archive_.string() + "'");
     }
-    if (raw.size_filename > kNameBufferBytes) return fail("An entry name is longer than 4096 bytes");
+    if (raw.size_filename > kNameBufferBytes) return fail(ErrorCode::BadFormat, "An entry name is longer than 4096 bytes");
     const std::span<const std::uint8_t> nameBytes(reinterpret_cast<const std::uint8_t*>(name.data()),
                                                   static_cast<std::size_t>(raw.size_filename));
     const std::size_t commentBytes = std::min<std::size_t>(raw.size_file_comment, 256);
@@ -249,62 +248,65 @@ bool CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
     info.internalAttributes = static_cast<std::uint16_t>(raw.internal_fa);
     info.externalAttributes = static_cast<std::uint32_t>(raw.external_fa);
     info.folder = !info.fileName.empty() && info.fileName.back() == '/';
-    return true;
+    return {};
 }
 
-bool CUnzipper::ExtractAll(const fs::path& folder, bool ignorePaths) {
-    if (!zip_) return fail("No archive is open");
+Status CUnzipper::ExtractAll(const fs::path& folder, bool ignorePaths) {
+    if (!zip_) return opened();
     const fs::path target = folder.empty() ? defaultFolder_ : folder;
-    if (!MakeFolderPath(target)) return fail("Cannot create the folder '" + target.string() + "'");
-    if (EntryCount() == 0) return fail("The archive '" + archive_.string() + "' has no entry");
-    if (!SelectFirstEntry()) return fail("Cannot select the first entry of '" + archive_.string() + "'");
+    if (!MakeFolderPath(target)) return fail(ErrorCode::Io, "Cannot create the folder '" + target.string() + "'");
+    if (EntryCount() == 0) return fail(ErrorCode::BadFormat, "The archive '" + archive_.string() + "' has no entry");
+    if (!SelectFirstEntry()) {
+        return fail(ErrorCode::BadFormat, "Cannot select the first entry of '" + archive_.string() + "'");
+    }
     extractedBytes_ = 0;
     for (;;) {
-        if (!ExtractCurrent(target, ignorePaths)) return false;
-        if (!SelectNextEntry()) return true;
+        if (Status extracted = ExtractCurrent(target, ignorePaths); !extracted) return extracted;
+        if (!SelectNextEntry()) return {};
     }
 }
 
-bool CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
-    if (!zip_) return fail("No archive is open");
+Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
+    if (!zip_) return opened();
     const fs::path target = folder.empty() ? defaultFolder_ : folder;
-    if (!MakeFolderPath(target)) return fail("Cannot create the folder '" + target.string() + "'");
+    if (!MakeFolderPath(target)) return fail(ErrorCode::Io, "Cannot create the folder '" + target.string() + "'");
 
     ZipEntryInfo info;
-    if (!ReadEntryInfo(info)) return false;
+    if (Status read = ReadEntryInfo(info); !read) return read;
     std::vector<std::string> parts;
     std::string why;
-    if (!SplitSafeEntryName(info.fileName, parts, &why)) return fail("Refused " + why);
-    if (info.folder) return true;  // folders come into being with the files in them
+    if (!SplitSafeEntryName(info.fileName, parts, &why)) return fail(ErrorCode::BadFormat, "Refused " + why);
+    if (info.folder) return {};  // folders come into being with the files in them
     if (ignorePaths) parts.erase(parts.begin(), parts.end() - 1);
-    if (info.flags & kFlagEncrypted) return fail("Entry '" + info.fileName + "' is encrypted");
+    if (info.flags & kFlagEncrypted) return fail(ErrorCode::BadFormat, "Entry '" + info.fileName + "' is encrypted");
 
     // Walk down one component at a time, refusing links.
     Fd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return fail("Cannot open the folder '" + target.string() + "': " + errnoText(errno));
+    if (dir.get() < 0) return fail(ErrorCode::Io, "Cannot open the folder '" + target.string() + "': " + errnoText(errno));
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            return fail("Cannot create a folder for '" + info.fileName + "': " + errnoText(errno));
+            return fail(ErrorCode::Io, "Cannot create a folder for '" + info.fileName + "': " + errnoText(errno));
         }
         Fd sub(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sub.get() < 0) {
-            return fail("Cannot use '" + parts[i] + "' as a folder for '" + info.fileName + "': " + errnoText(errno));
+            return fail(ErrorCode::Io,
+                        "Cannot use '" + parts[i] + "' as a folder for '" + info.fileName + "': " + errnoText(errno));
         }
         dir = std::move(sub);
     }
     const std::string& leaf = parts.back();
     Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0) return fail("Cannot create '" + info.fileName + "': " + errnoText(errno));
+    if (out.get() < 0) return fail(ErrorCode::Io, "Cannot create '" + info.fileName + "': " + errnoText(errno));
     struct stat st {};
     if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        return fail("Cannot replace '" + info.fileName + "': not a plain file of its own");
+        return fail(ErrorCode::BadFormat, "Cannot replace '" + info.fileName + "': not a plain file of its own");
     }
-    auto failAndRemove = [&](std::string text) {
+    auto failAndRemove = [&](std::string text, ErrorCode code = ErrorCode::BadFormat) -> Status {
         out.reset();
         ::unlinkat(dir.get(), leaf.c_str(), 0);
-        return fail(std::move(text));
+        return fail(code, std::move(text));
     };
-    if (::ftruncate(out.get(), 0) != 0) return failAndRemove("Cannot truncate '" + info.fileName + "'");
+    if (::ftruncate(out.get(), 0) != 0) return failAndRemove("Cannot truncate '" + info.fileName + "'", ErrorCode::Io);
 
     if (unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
     std::uint8_t block[kBlockBytes];
@@ -323,7 +325,7 @@ bool CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
         if (!writeAll(out.get(), block, static_cast<std::size_t>(n))) {
             const int err = errno;
             unzCloseCurrentFile(handle(zip_));
-            return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err));
+            return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err), ErrorCode::Io);
         }
     }
     // A damaged entry must not be used as if it were whole.
@@ -335,9 +337,9 @@ bool CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
     if (::close(out.release()) != 0) {
         const int err = errno;
         ::unlinkat(dir.get(), leaf.c_str(), 0);
-        return fail("Cannot write '" + info.fileName + "': " + errnoText(err));
+        return fail(ErrorCode::Io, "Cannot write '" + info.fileName + "': " + errnoText(err));
     }
-    return true;
+    return {};
 }
 
 }  // namespace isp::config

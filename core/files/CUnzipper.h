@@ -15,13 +15,17 @@
 // - an encrypted entry, a read error, a CRC mismatch, or more data than
 //   kMaxExtractBytes in one extraction fails the entry, and its partly
 //   written file is removed.
-// On failure `lastError()` says what went wrong; nothing is shown to a user.
+// A failure comes back as a Status saying what went wrong (BadFormat for
+// what the archive holds, Io for the files written); nothing is shown to a
+// user.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/base/Result.h"
 
 namespace isp::config {
 
@@ -46,39 +50,37 @@ public:
     static constexpr int kMaxDepth = 32;
     static constexpr std::uint64_t kMaxExtractBytes = 256ull * 1024 * 1024;
 
-    // Opens the archive; when that fails every operation returns false.
+    // Opens the archive; when that fails every operation fails saying so.
     explicit CUnzipper(const std::filesystem::path& archive);
     ~CUnzipper();
     CUnzipper(const CUnzipper&) = delete;
     CUnzipper& operator=(const CUnzipper&) = delete;
 
     bool isOpen() const { return zip_ != nullptr; }
+    // Nothing when the archive is open, else why not.
+    Status opened() const;
     // The archive's path without its extension: the target when none is given.
     const std::filesystem::path& defaultFolder() const { return defaultFolder_; }
 
     int EntryCount();  // 0 on error
     bool SelectFirstEntry();
     bool SelectNextEntry();  // false at the end of the list
-    bool ReadEntryInfo(ZipEntryInfo& info);
+    Status ReadEntryInfo(ZipEntryInfo& info);
 
     // Every entry into `folder` (empty: the default folder), stopping at the
     // first that fails. Fails for an archive without entries.
-    bool ExtractAll(const std::filesystem::path& folder, bool ignorePaths = false);
+    Status ExtractAll(const std::filesystem::path& folder, bool ignorePaths = false);
     // The selected entry. `ignorePaths`: only the entry's file name is used.
     // The file's modification time becomes the entry's DOS time (local time);
     // its access time stays.
-    bool ExtractCurrent(const std::filesystem::path& folder, bool ignorePaths = false);
-
-    const std::string& lastError() const { return error_; }
+    Status ExtractCurrent(const std::filesystem::path& folder, bool ignorePaths = false);
 
 private:
-    bool fail(std::string text);
 
     void* zip_ = nullptr;  // unzFile
     std::filesystem::path archive_;
     std::filesystem::path defaultFolder_;
     std::uint64_t extractedBytes_ = 0;
-    std::string error_;
 };
 
 // Creates `path` and any missing parents; true when it exists as a folder

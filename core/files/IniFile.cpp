@@ -95,10 +95,10 @@ IniFile IniFile::load(const std::filesystem::path& path) {
     std::string bytes;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return IniFile();
-    const FileStatus status = readWholeFile(path, bytes);
+    const Status status = readWholeFile(path, bytes);
     if (!status) {
         IniFile empty;
-        empty.loadError_ = status.message;
+        empty.loadError_ = status.error().message;
         return empty;
     }
     IniFile file = fromBytes(bytes);
@@ -251,14 +251,14 @@ std::string IniFile::toBytes() const {
     return out;
 }
 
-FileStatus IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, toBytes()); }
+Status IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, toBytes()); }
 
-FileStatus WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+Status WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                               std::string_view value) {
-    FolderLock lock(path);
-    if (!lock.locked()) return FileStatus::failure(lock.error());
+    const Result<FolderLock> lock = FolderLock::acquire(path);
+    if (!lock) return std::unexpected(lock.error());
     IniFile file = IniFile::load(path);
-    if (!file.loadError().empty()) return FileStatus::failure(file.loadError());
+    if (!file.loadError().empty()) return fail(ErrorCode::Io, file.loadError());
     file.setString(section, key, value);
     return file.save(path);
 }

@@ -71,7 +71,7 @@ public:
     // The whole file as bytes in its encoding (UTF-8 for a new document).
     std::string toBytes() const;
     // Atomic replacement of `path` with toBytes().
-    FileStatus save(const std::filesystem::path& path) const;
+    Status save(const std::filesystem::path& path) const;
 
 private:
     struct Line {
@@ -98,7 +98,7 @@ private:
 
 // Read-modify-write of one key of a settings file under the folder lock,
 // replaced atomically; the file is created when missing.
-FileStatus WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+Status WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                               std::string_view value);
 
 }  // namespace isp::config

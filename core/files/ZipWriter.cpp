@@ -21,15 +21,27 @@ bool isAscii(std::string_view s) {
 
 ZipWriter::ZipWriter(const std::filesystem::path& archive) : archive_(archive) {
     zip_ = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
-    if (!zip_) error_ = "Cannot create the archive '" + archive.string() + "'";
+    created_ = zip_ != nullptr;
 }
 
 ZipWriter::~ZipWriter() {
     if (zip_) zipClose(static_cast<zipFile>(zip_), nullptr);
 }
 
-bool ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, std::time_t modified, Method method) {
-    if (!ok()) return false;
+Status ZipWriter::usable() const {
+    if (!created_) return fail(ErrorCode::Io, "Cannot create the archive '" + archive_.string() + "'");
+    if (failed_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is unusable after a failed entry");
+    if (!zip_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is closed");
+    return {};
+}
+
+Status ZipWriter::broken(std::string text) {
+    failed_ = true;
+    return fail(ErrorCode::Io, std::move(text));
+}
+
+Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, std::time_t modified, Method method) {
+    if (Status ready = usable(); !ready) return ready;
     zip_fileinfo info{};
     std::tm tm{};
     localtime_r(&modified, &tm);
@@ -48,32 +60,28 @@ bool ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, s
                                                0, nullptr, zmethod, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, isAscii(entry) ? 0 : kFlagUtf8,
                                                data.size() >= 0xFFFFFFFFull ? 1 : 0);
-    if (opened != ZIP_OK) {
-        error_ = "Cannot add '" + entry + "' to '" + archive_.string() + "'";
-        return false;
-    }
+    if (opened != ZIP_OK) return broken("Cannot add '" + entry + "' to '" + archive_.string() + "'");
     std::size_t done = 0;
     while (done < data.size()) {
         const auto piece = static_cast<unsigned>(std::min<std::size_t>(data.size() - done, 1u << 30));
         if (zipWriteInFileInZip(static_cast<zipFile>(zip_), data.data() + done, piece) != ZIP_OK) {
-            error_ = "Cannot write '" + entry + "' into '" + archive_.string() + "'";
-            return false;
+            return broken("Cannot write '" + entry + "' into '" + archive_.string() + "'");
         }
         done += piece;
     }
     if (zipCloseFileInZip(static_cast<zipFile>(zip_)) != ZIP_OK) {
-        error_ = "Cannot finish '" + entry + "' in '" + archive_.string() + "'";
-        return false;
+        return broken("Cannot finish '" + entry + "' in '" + archive_.string() + "'");
     }
-    return true;
+    return {};
 }
 
-bool ZipWriter::close() {
-    if (!zip_) return false;
+Status ZipWriter::close() {
+    if (!zip_) return usable();
     const int closed = zipClose(static_cast<zipFile>(zip_), nullptr);
     zip_ = nullptr;
-    if (closed != ZIP_OK && error_.empty()) error_ = "Cannot finish the archive '" + archive_.string() + "'";
-    return error_.empty();
+    if (failed_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is unusable after a failed entry");
+    if (closed != ZIP_OK) return fail(ErrorCode::Io, "Cannot finish the archive '" + archive_.string() + "'");
+    return {};
 }
 
 }  // namespace isp::config

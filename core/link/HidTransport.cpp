@@ -20,6 +20,13 @@ const char* hidErrorText(HidError e) {
     return "unknown error";
 }
 
+Error transferError(HidError error, std::string_view detail) {
+    const ErrorCode code = error == HidError::NotFound       ? ErrorCode::NotFound
+                           : error == HidError::AccessDenied ? ErrorCode::PermissionDenied
+                                                             : ErrorCode::Io;
+    return Error{code, std::string(hidErrorText(error)) + ": " + std::string(detail)};
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -102,11 +109,6 @@ void HidTransport::set_keep_open(bool keepOpen) {
     if (!keepOpen_) openHandle_.reset();
 }
 
-void HidTransport::fail(HidError e, std::string detail) {
-    lastError_.error = e;
-    lastError_.detail = std::move(detail);
-}
-
 TransportStatus HidTransport::probe_access(int index) {
     const HidDeviceInfo* info = device(index);
     if (!info) return {HidError::NotFound, "no such device"};
@@ -176,17 +178,14 @@ std::size_t HidTransport::featureLength() const {
     return static_cast<std::size_t>(std::clamp(length, 1, static_cast<int>(kBufferSize)));
 }
 
-bool HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t length) {
+Status HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t length) {
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<HidHandle> fresh;
         HidHandle* handle = openHandle_.get();
         const bool usedKept = handle != nullptr;
         if (!handle) {
             HidOpenResult opened = openSelected();
-            if (opened.error != HidError::None) {
-                fail(opened.error, opened.detail);
-                return false;
-            }
+            if (opened.error != HidError::None) return std::unexpected(transferError(opened.error, opened.detail));
             fresh = std::move(opened.handle);
             handle = fresh.get();
         }
@@ -194,8 +193,7 @@ bool HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t leng
             isWrite ? handle->setFeature(report, length) : handle->getFeature(report, length);
         if (e == HidError::None) {
             if (keepOpen_ && fresh) openHandle_ = std::move(fresh);
-            lastError_ = {};
-            return true;
+            return {};
         }
         openHandle_.reset();
         // One more try on a fresh open: a kept handle may be stale after a
@@ -203,30 +201,36 @@ bool HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t leng
         // be back under its boot-loader identity.
         const bool retry = attempt == 0 && (usedKept || (e == HidError::NotFound && reselectIdentity_));
         if (!retry) {
-            fail(e, std::string(isWrite ? "set-feature" : "get-feature") + " failed on " + devices_.front().path);
-            return false;
+            return std::unexpected(transferError(
+                e, std::string(isWrite ? "set-feature" : "get-feature") + " failed on " + devices_.front().path));
         }
     }
 }
 
-bool HidTransport::write(std::uint16_t, std::uint16_t, const std::uint8_t* bytes, std::size_t n) {
+void HidTransport::tell(bool isWrite, const Status& outcome) {
+    if (observer_) observer_->transferred(isWrite, outcome);
+}
+
+TransferStatus HidTransport::write(std::uint16_t, std::uint16_t, const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t report[kBufferSize] = {};
     const std::size_t length = featureLength();
     const std::size_t count = std::min(n, length - 1);
     if (count) std::memcpy(report + 1, bytes, count);
-    const bool ok = transfer(true, report, length);
-    if (trace_) trace_->transfer(true, ok, report + 1, length - 1);
-    return ok;
+    Status sent = transfer(true, report, length);
+    if (trace_) trace_->transfer(true, sent.has_value(), report + 1, length - 1);
+    tell(true, sent);
+    return sent;
 }
 
-bool HidTransport::read(std::uint16_t, std::uint16_t, std::uint8_t* buffer, std::size_t n) {
+TransferStatus HidTransport::read(std::uint16_t, std::uint16_t, std::uint8_t* buffer, std::size_t n) {
     std::uint8_t report[kBufferSize] = {};
     const std::size_t length = featureLength();
-    const bool ok = transfer(false, report, length);
+    Status received = transfer(false, report, length);
     const std::size_t count = std::min(n, length - 1);
-    if (ok && count) std::memcpy(buffer, report + 1, count);
-    if (trace_) trace_->transfer(false, ok, report + 1, length - 1);
-    return ok;
+    if (received && count) std::memcpy(buffer, report + 1, count);
+    if (trace_) trace_->transfer(false, received.has_value(), report + 1, length - 1);
+    tell(false, received);
+    return received;
 }
 
 }  // namespace isp

@@ -20,6 +20,12 @@
 // the old node number back and udev has not granted access yet). A node that
 // exists but may not be opened is reported as a permission problem naming the
 // node, never as "not found".
+//
+// Failures: a transfer returns why it failed (code NotFound, PermissionDenied
+// or Io; message "<kind>: <detail>", e.g. "permission denied: permission
+// denied opening /dev/hidraw3 ..."). A caller that hands the transport to a
+// layer that only keeps bools (the command layer) and still wants to know why
+// watches the transfers through a TransferObserver.
 #pragma once
 
 #include <array>
@@ -29,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/link/HidBackend.h"
 
 namespace isp {
@@ -40,6 +47,25 @@ struct TransportStatus {
     HidError error = HidError::None;
     std::string detail;  // empty when error == None
 };
+
+// What one transfer did. It converts to bool without a cast, because the
+// command layer keeps transfers as plain bools.
+class TransferStatus : public Status {
+public:
+    using Status::Status;
+    TransferStatus(Status status) : Status(std::move(status)) {}
+    operator bool() const noexcept { return has_value(); }
+};
+
+// Told of every transfer's outcome, on the thread that made it, after the trace.
+class TransferObserver {
+public:
+    virtual ~TransferObserver() = default;
+    virtual void transferred(bool isWrite, const Status& outcome) = 0;
+};
+
+// A failed transfer's Error from the backend's kind of failure and its detail.
+Error transferError(HidError error, std::string_view detail);
 
 class HidTransport {
 public:
@@ -62,8 +88,8 @@ public:
     std::uint16_t last_pid() const { return lastPid_; }
 
     // VID and PID are ignored: transfers go to the selected (first) device.
-    bool write(std::uint16_t vid, std::uint16_t pid, const std::uint8_t* bytes, std::size_t n);
-    bool read(std::uint16_t vid, std::uint16_t pid, std::uint8_t* buffer, std::size_t n);
+    TransferStatus write(std::uint16_t vid, std::uint16_t pid, const std::uint8_t* bytes, std::size_t n);
+    TransferStatus read(std::uint16_t vid, std::uint16_t pid, std::uint8_t* buffer, std::size_t n);
 
     // Identity to look for when the selected device has disappeared, and how
     // long to wait for it (milliseconds). Unset: no re-selection. Devices of
@@ -79,11 +105,11 @@ public:
 
     void set_trace(Trace* trace) { trace_ = trace; }
     Trace* trace() const { return trace_; }
+    // Null: nobody watches.
+    void set_observer(TransferObserver* observer) { observer_ = observer; }
+    TransferObserver* observer() const { return observer_; }
     Clock& clock() const { return clock_; }
     HidBackend& backend() const { return backend_; }
-
-    // Why the last failed transfer failed (cleared by a successful one).
-    const TransportStatus& last_error() const { return lastError_; }
 
     // Tries to open device `index`; tells whether this user may use it.
     TransportStatus probe_access(int index);
@@ -98,12 +124,13 @@ private:
     HidOpenResult reselect(HidOpenResult failed, bool onlyIfListed);
     // Bytes per transfer including the report ID byte, within the buffer.
     std::size_t featureLength() const;
-    bool transfer(bool isWrite, std::uint8_t* report, std::size_t length);
-    void fail(HidError e, std::string detail);
+    Status transfer(bool isWrite, std::uint8_t* report, std::size_t length);
+    void tell(bool isWrite, const Status& outcome);
 
     HidBackend& backend_;
     Clock& clock_;
     Trace* trace_ = nullptr;
+    TransferObserver* observer_ = nullptr;
     int requiredFeatureLength_ = 9;
     std::vector<HidDeviceInfo> devices_;
     std::uint16_t lastVid_ = 0, lastPid_ = 0, lastVersion_ = 0;
@@ -112,7 +139,6 @@ private:
     std::vector<std::string> bystanders_;  // paths re-selection must not take
     bool keepOpen_ = false;
     std::unique_ptr<HidHandle> openHandle_;
-    TransportStatus lastError_;
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

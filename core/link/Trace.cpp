@@ -13,18 +13,21 @@ Trace::Trace(Clock& clock) : clock_(clock) {}
 
 Trace::~Trace() { close(); }
 
-bool Trace::open(const std::string& path) {
+Status Trace::open(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
-        error_ = "cannot create trace file " + path + ": " + std::strerror(errno);
-        return false;
+        const int err = errno;
+        const ErrorCode code = err == ENOENT   ? ErrorCode::NotFound
+                               : err == EACCES ? ErrorCode::PermissionDenied
+                                               : ErrorCode::Io;
+        return fail(code, "cannot create trace file " + path + ": " + std::strerror(err));
     }
     firstMicros_ = -1;
     std::fputs("# isptool trace 1\n", file_);
     std::fflush(file_);
-    return true;
+    return {};
 }
 
 void Trace::close() {

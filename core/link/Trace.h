@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/Result.h"
+
 namespace isp {
 
 class Clock;
@@ -28,11 +30,10 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Opens (truncates) `path` and writes the format line. False when the file
-    // cannot be created; `error()` then says why.
-    bool open(const std::string& path);
+    // Opens (truncates) `path` and writes the format line. Fails, saying
+    // why, when the file cannot be created.
+    Status open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
-    const std::string& error() const { return error_; }
 
     void transfer(bool isWrite, bool ok, const std::uint8_t* data, std::size_t length);
     void comment(std::string_view text);
@@ -46,7 +47,6 @@ private:
     std::mutex mutex_;
     std::FILE* file_ = nullptr;
     std::int64_t firstMicros_ = -1;
-    std::string error_;
 };
 
 }  // namespace isp

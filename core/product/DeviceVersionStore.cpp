@@ -73,10 +73,10 @@ std::int32_t DeviceVersionStore::ReadStoredDeviceVersion() const {
     return IniFile::load(file_).getInt(kSection, kKey);
 }
 
-FileStatus DeviceVersionStore::StoreDeviceVersion(std::int32_t version) const {
+Status DeviceVersionStore::StoreDeviceVersion(std::int32_t version) const {
     const fs::path folder = file_.parent_path();
     if (!folder.empty() && !makePrivateFolders(folder)) {
-        return FileStatus::failure(describeErrno("Cannot create the folder", folder, errno));
+        return std::unexpected(errnoError("Cannot create the folder", folder, errno));
     }
     return WriteProfileString(file_, kSection, kKey, std::to_string(version));
 }

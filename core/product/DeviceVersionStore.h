@@ -39,7 +39,7 @@ public:
     // "Version" of section "DeviceVersion"; 0 when the file or key is missing.
     std::int32_t ReadStoredDeviceVersion() const;
     // Writes `version` as "%d". Creates the state folder when needed.
-    FileStatus StoreDeviceVersion(std::int32_t version) const;
+    Status StoreDeviceVersion(std::int32_t version) const;
 
 private:
     std::filesystem::path file_;

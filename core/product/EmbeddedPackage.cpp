@@ -1,6 +1,7 @@
 #include "core/product/EmbeddedPackage.h"
 
 #include "core/base/Defaults.h"
+#include "core/base/MessageSink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@ namespace isp::config {
 
 EmbeddedPackage::EmbeddedPackage(FirmwareImage& image, MessageSink& messages, const DeviceVersionStore& store,
                                  std::filesystem::path tempRoot)
-    : image_(image), selection_(image, messages, ui_, store), package_(std::move(tempRoot)) {}
+    : image_(image), messages_(messages), selection_(image, messages, ui_, store), package_(std::move(tempRoot)) {}
 
 std::size_t EmbeddedPackage::maxEmbeddedBytes(int imageKind) {
     switch (imageKind) {
@@ -29,7 +30,7 @@ std::size_t EmbeddedPackage::maxEmbeddedBytes(int imageKind) {
     }
 }
 
-bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
+Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
     embeddedMode_ = false;
     image_.setChip(items.ReadEmbeddedText(kItemChipName));
     const int kind = initialChipRow(image_.chipId).image_kind;
@@ -37,9 +38,9 @@ bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
     if (const auto* firmware = items.find(kItemFirmware)) {
         const std::size_t limit = maxEmbeddedBytes(kind);
         if (firmware->size() > limit) {
-            refusal_ = "The embedded firmware has " + std::to_string(firmware->size()) + " bytes; chip " +
-                       image_.chipName + " takes at most " + std::to_string(limit);
-            return false;
+            return fail(ErrorCode::InvalidInput, "The embedded firmware has " + std::to_string(firmware->size()) +
+                                                     " bytes; chip " + image_.chipName + " takes at most " +
+                                                     std::to_string(limit));
         }
         // Copied verbatim, without a fill: the rest of the buffer keeps its content.
         std::copy(firmware->begin(), firmware->end(), image_.data());
@@ -56,7 +57,10 @@ bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
     pidText_ = items.ReadEmbeddedText(kItemPid);
     if (pidText_.empty()) pidText_ = kDefaultPid;
 
-    UnpackSettingsPackage(items);
+    if (Status unpacked = UnpackSettingsPackage(items); !unpacked) {
+        messages_.note("the product's settings package cannot be used (" + unpacked.error().message +
+                       "); going on with the built-in settings");
+    }
 
     firmwareFileName_ = items.ReadEmbeddedText(kItemFirmwareName);
     checksumText_ = items.ReadEmbeddedText(kItemChecksumText);
@@ -66,17 +70,13 @@ bool EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
     }
     image_.ready = true;
     embeddedMode_ = true;
-    return true;
+    return {};
 }
 
-void EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
+Status EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
     const auto* zip = items.find(kItemSettingsPackage);
-    if (!zip) return;
-    const FileStatus unpacked = package_.UnpackSettingsPackage(*zip);
-    if (!unpacked) {
-        unpackError_ = unpacked.message;
-        return;
-    }
+    if (!zip) return {};
+    if (Status unpacked = package_.UnpackSettingsPackage(*zip); !unpacked) return unpacked;
     const std::filesystem::path folder = package_.settingsFolder();
     const auto file = findPathIgnoreCase(folder, UiSettings::kFileName);
     const IniFile ini = file ? IniFile::load(*file) : IniFile();
@@ -84,6 +84,7 @@ void EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
     settingsRead_ = true;
     selection_.ReadSpecialPidList(folder, ini);
     selection_.ReadVersionFirmwareList(folder, ini);
+    return {};
 }
 
 }  // namespace isp::config

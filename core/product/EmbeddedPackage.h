@@ -7,19 +7,21 @@
 // ReadEmbeddedPackage answers whether the updater runs in embedded mode: it
 // does unless the embedded firmware is too large for its chip (kind 0: more
 // than 0x8400 bytes; kinds 1 and 2: more than 0x100000 bytes), in which case
-// nothing else is read. A program without item 4000 still runs in embedded
-// mode with whatever the image holds.
+// it fails saying so and nothing else is read. A program without item 4000
+// still runs in embedded mode with whatever the image holds.
 //
 // The object owns the unpacked settings (deleted with it), the UI settings
 // and the firmware lists; nothing here shows anything except the firmware
-// lists' own messages (FirmwareSelection.h). Why an unpack failed is kept in
-// unpackError() for a caller that wants to say it.
+// lists' own messages (FirmwareSelection.h). A settings package that cannot
+// be unpacked is no failure: the updater goes on with the built-in settings,
+// and the message sink gets a note saying why.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "core/base/Result.h"
 #include "core/product/FirmwareSelection.h"
 #include "core/product/SettingsPackage.h"
 #include "core/product/UiSettings.h"
@@ -44,19 +46,20 @@ public:
     EmbeddedPackage(FirmwareImage& image, MessageSink& messages, const DeviceVersionStore& store,
                     std::filesystem::path tempRoot = {});
 
-    // The start-up reader; true means embedded mode.
-    bool ReadEmbeddedPackage(const EmbeddedItems& items);
+    // The start-up reader; success means embedded mode, a failure
+    // (InvalidInput) says why the embedded firmware cannot be used.
+    Status ReadEmbeddedPackage(const EmbeddedItems& items);
     // Unpacks item 4011 and, when every entry extracted, reads the settings
     // and the firmware lists. Without item 4011 nothing is read (the UI
-    // settings keep their defaults, the lists stay empty).
-    void UnpackSettingsPackage(const EmbeddedItems& items);
+    // settings keep their defaults, the lists stay empty). Fails, reading
+    // nothing, when the package cannot be unpacked.
+    Status UnpackSettingsPackage(const EmbeddedItems& items);
     void RemoveUnpackedSettings() { package_.RemoveUnpackedSettings(); }
 
     // Largest embedded image for a chip of `imageKind`; 0 for another kind.
     static std::size_t maxEmbeddedBytes(int imageKind);
 
     bool embeddedMode() const { return embeddedMode_; }
-    const std::string& refusal() const { return refusal_; }  // why embedded mode is off
     const std::string& password() const { return password_; }
     const std::string& vidText() const { return vidText_; }
     const std::string& pidText() const { return pidText_; }
@@ -66,26 +69,24 @@ public:
 
     const UiSettings& ui() const { return ui_; }
     bool settingsRead() const { return settingsRead_; }
-    const std::string& unpackError() const { return unpackError_; }
     FirmwareSelection& selection() { return selection_; }
     const FirmwareSelection& selection() const { return selection_; }
     const SettingsPackage& package() const { return package_; }
 
 private:
     FirmwareImage& image_;
+    MessageSink& messages_;
     UiSettings ui_;
     FirmwareSelection selection_;  // refers to ui_: declared after it
     SettingsPackage package_;
     bool embeddedMode_ = false;
     bool hasFirmware_ = false;
     bool settingsRead_ = false;
-    std::string refusal_;
     std::string password_;
     std::string vidText_;
     std::string pidText_;
     std::string firmwareFileName_;
     std::string checksumText_;
-    std::string unpackError_;
 };
 
 }  // namespace isp::config

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "core/chips/ChipTable.h"
-#include "core/link/HidTransport.h"
 #include "core/base/MessageSink.h"
 #include "core/image/Checksum.h"
 #include "core/image/FirmwareImage.h"
@@ -77,7 +76,7 @@ void FirmwareSelection::ReadSpecialPidList(const fs::path& settingsFolder, const
             messages_.showMessage(fillIn(kCodeSecurityMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
             continue;
         }
-        if (entry.defaultFwInfo > 0) LoadSpecialPidFirmware(entry);
+        if (entry.defaultFwInfo > 0) (void)LoadSpecialPidFirmware(entry);  // a failure said why; the entry stays
         specialPid_.push_back(std::move(entry));
     }
 }
@@ -94,35 +93,37 @@ void FirmwareSelection::ReadVersionFirmwareList(const fs::path& settingsFolder, 
     }
 }
 
-// Loads `path` by `type`: true also for a type that reads nothing.
-bool FirmwareSelection::loadByType(const std::string& type, const fs::path& path, bool& wasZT8, bool& hexRejected) {
+// Loads `path` by `type`: success also for a type that reads nothing.
+Status FirmwareSelection::loadByType(const std::string& type, const fs::path& path, bool& wasZT8, bool& hexRejected) {
     wasZT8 = false;
     hexRejected = false;
     if (equalsNoCase(type, "ZT8")) {
         wasZT8 = true;
         if (!ReadZT8Data(image_, path)) {
             messages_.showMessage(kLoadZT8FailedMessage, kErrorCaption);
-            return false;
+            std::error_code ec;
+            if (!fs::exists(path, ec)) return fail(ErrorCode::NotFound, "ZT8 file " + path.string() + " is missing");
+            return fail(ErrorCode::BadFormat, "ZT8 file " + path.string() + " cannot be loaded");
         }
-        return true;
+        return {};
     }
     if (equalsNoCase(type, "HEX")) {
         if (LoadHexFile(image_, path, messages_, ui_.ispTitle) == 0) {
             hexRejected = true;
-            return false;
+            return fail(ErrorCode::BadFormat, "HEX file " + path.string() + " is refused");
         }
-        return true;
+        return {};
     }
-    return true;  // any other type: the image keeps its content
+    return {};  // any other type: the image keeps its content
 }
 
-bool FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
+Status FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
     image_.setChip(entry.chipName);
     if (equalsNoCase(entry.firmwareType, "HEX")) image_.codeSecurity = entry.codeSecurity;
     bool wasZT8 = false, hexRejected = false;
-    if (!loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected)) {
+    if (Status loaded = loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected); !loaded) {
         if (hexRejected) messages_.showMessage(fillIn(kSpecialHexMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
-        return false;
+        return loaded;
     }
     // The part of "FWFiles\<FWName>" after its last "\".
     const std::string& name = entry.firmwareName;
@@ -130,50 +131,27 @@ bool FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
     labels_.firmwareName = labelText(ui_.fwNameLabel.name, shown);
     image_.checksum = wasZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes) : image_.ImageChecksum(image_.chipId);
     labels_.checksum = labelText(ui_.checksumLabel.name, hex4(image_.checksum));
-    return true;
+    return {};
 }
 
-bool FirmwareSelection::LoadVersionFirmware(const VersionFirmwareEntry& entry) {
+Status FirmwareSelection::LoadVersionFirmware(const VersionFirmwareEntry& entry) {
     bool wasZT8 = false, hexRejected = false;
-    if (!loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected)) {
+    if (Status loaded = loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected); !loaded) {
         if (hexRejected) messages_.showMessage(fillIn(kVersionHexMessage, {entry.firmwarePath.string()}), ui_.ispTitle);
-        return false;
+        return loaded;
     }
     image_.checksum = wasZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes) : image_.ImageChecksum(image_.chipId);
-    return true;
-}
-
-bool FirmwareSelection::SelectBySpecialPid(HidTransport& transport) {
-    found_ = {};
-    for (const SpecialPidEntry& entry : specialPid_) {
-        // The chip of an entry whose device is absent must not become the
-        // image's chip: the image still holds another entry's firmware.
-        const int chipId = ChipIdByName(entry.chipName);
-        const ISP_ChipInfo& row = initialChipRow(chipId);
-        transport.set_report_length(row.report_length);
-        const auto vid = static_cast<std::uint16_t>(ParseProfileInt(entry.vidText));
-        const auto pid = static_cast<std::uint16_t>(ParseProfileInt(entry.pidText));
-        if (transport.find_devices(vid, pid, ui_.checkProductString, ui_.productString) > 0) {
-            found_ = {vid, pid, false, true};
-            return LoadSpecialPidFirmware(entry);
-        }
-        if (ui_.checkBootLoaderId && transport.find_devices(row.vid, row.pid) > 0) {
-            found_ = {row.vid, row.pid, true, true};
-            labels_.deviceVersion = labelText(ui_.deviceVerLabel.name, "NULL");
-            return LoadSpecialPidFirmware(entry);
-        }
-    }
-    return false;
+    return {};
 }
 
 bool FirmwareSelection::SelectByDeviceVersion(bool bootMode, std::uint16_t hidVersion) {
-    lastStoreError_.clear();
     if (bootMode) {
         deviceVersion_ = store_.ReadStoredDeviceVersion();
     } else {
         deviceVersion_ = hidVersion >> 8;
-        const FileStatus stored = store_.StoreDeviceVersion(deviceVersion_);
-        if (!stored) lastStoreError_ = stored.message;
+        // Only a later run from the boot loader needs the value: this run goes on.
+        const Status stored = store_.StoreDeviceVersion(deviceVersion_);
+        if (!stored) messages_.note("cannot remember the device version: " + stored.error().message);
     }
     for (const VersionFirmwareEntry& entry : versions_) {
         if (entry.version == deviceVersion_ && LoadVersionFirmware(entry)) return true;

@@ -7,7 +7,8 @@
 //  1. start-up: every special-PID entry with "DefaultFWInfo" > 0 loads its
 //     firmware at once, in list order (the last one stays);
 //  2. device detection: the first special-PID entry whose device is present
-//     loads its firmware (SelectBySpecialPid);
+//     loads its firmware (LoadSpecialPidFirmware; the device search itself
+//     belongs to the session, which reaches the devices);
 //  3. start of a run: the first device-version entry whose version equals the
 //     device's and whose firmware loads replaces the image
 //     (SelectByDeviceVersion); when none does, the run must not start.
@@ -23,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/product/UiSettings.h"
 
 namespace isp {
 class FirmwareImage;
-class HidTransport;
 class MessageSink;
 }  // namespace isp
 
@@ -63,14 +64,6 @@ struct FirmwareLabels {
     std::string deviceVersion;
 };
 
-// The device a search found.
-struct FoundDevice {
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    bool bootMode = false;  // found under its chip's boot-loader identity
-    bool present = false;   // the last search found a device (its firmware may still have failed to load)
-};
-
 class FirmwareSelection {
 public:
     static constexpr const char* kCodeSecurityMessage = "The code security setting of special VID %s, PID %s is wrong.";
@@ -91,38 +84,33 @@ public:
     void ReadVersionFirmwareList(const std::filesystem::path& settingsFolder, const IniFile& ini);
 
     // Chip := the entry's chip; loads the file by its type; sets the
-    // firmware-name and checksum labels and the image's checksum.
-    bool LoadSpecialPidFirmware(const SpecialPidEntry& entry);
-    // Loads by type without touching the chip, the code security or the labels.
-    bool LoadVersionFirmware(const VersionFirmwareEntry& entry);
-
-    // Device detection with a non-empty special-PID list: tries each entry
-    // under its own VID/PID (with the product-string check of the settings),
-    // then, when "CheckBootLoaderID" is on, under its chip's boot-loader
-    // identity; the first present device's entry loads its firmware and the
-    // load's result is returned. False when no entry's device is present.
-    bool SelectBySpecialPid(HidTransport& transport);
+    // firmware-name and checksum labels and the image's checksum. A file that
+    // does not load fails with NotFound (missing ZT8 file) or BadFormat
+    // (unreadable ZT8 file, refused HEX file), after the entry's own message.
+    Status LoadSpecialPidFirmware(const SpecialPidEntry& entry);
+    // Loads by type without touching the chip, the code security or the
+    // labels; fails like LoadSpecialPidFirmware.
+    Status LoadVersionFirmware(const VersionFirmwareEntry& entry);
 
     // Start of a run with a non-empty device-version list. The device version
     // is the stored one in boot mode, else `hidVersion` >> 8, which is then
     // stored. False when no entry of that version loads: the run must not
-    // start. A failure to store the version does not stop the run; it is
-    // kept in lastStoreError().
+    // start. A failure to store the version does not stop the run; it goes
+    // to the message sink as a note.
     bool SelectByDeviceVersion(bool bootMode, std::uint16_t hidVersion);
 
     const std::vector<SpecialPidEntry>& specialPidList() const { return specialPid_; }
     const std::vector<VersionFirmwareEntry>& versionList() const { return versions_; }
     const FirmwareLabels& labels() const { return labels_; }
     FirmwareLabels& labels() { return labels_; }
-    const FoundDevice& foundDevice() const { return found_; }
+    const UiSettings& ui() const { return ui_; }
     std::int32_t deviceVersion() const { return deviceVersion_; }
-    const std::string& lastStoreError() const { return lastStoreError_; }
 
     // "Name : value" as the labels show it.
     static std::string labelText(const std::string& name, const std::string& value);
 
 private:
-    bool loadByType(const std::string& type, const std::filesystem::path& path, bool& wasZT8, bool& hexRejected);
+    Status loadByType(const std::string& type, const std::filesystem::path& path, bool& wasZT8, bool& hexRejected);
 
     FirmwareImage& image_;
     MessageSink& messages_;
@@ -131,9 +119,7 @@ private:
     std::vector<SpecialPidEntry> specialPid_;
     std::vector<VersionFirmwareEntry> versions_;
     FirmwareLabels labels_;
-    FoundDevice found_;
     std::int32_t deviceVersion_ = 0;
-    std::string lastStoreError_;
 };
 
 }  // namespace isp::config

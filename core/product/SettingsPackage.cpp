@@ -29,25 +29,25 @@ fs::path SettingsPackage::settingsFolder() const {
     return findPathIgnoreCase(unpackedFolder(), "Settings").value_or(unpackedFolder() / "Settings");
 }
 
-FileStatus SettingsPackage::ensurePrivateFolder() {
+Status SettingsPackage::ensurePrivateFolder() {
     if (!private_.empty()) return {};
     std::string tmpl = (tempRoot_ / "isptool-XXXXXX").string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {  // creates it with mode 0700, failing if the name exists
-        return FileStatus::failure(describeErrno("Cannot create a private folder in", tempRoot_, errno));
+        return std::unexpected(errnoError("Cannot create a private folder in", tempRoot_, errno));
     }
     private_ = name.data();
     return {};
 }
 
-FileStatus SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> zip) {
-    if (FileStatus made = ensurePrivateFolder(); !made) return made;
+Status SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> zip) {
+    if (Status made = ensurePrivateFolder(); !made) return made;
 
     const fs::path archive = archivePath();
     {
         const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return FileStatus::failure(describeErrno("Cannot write", archive, errno));
+        if (fd < 0) return std::unexpected(errnoError("Cannot write", archive, errno));
         const std::uint8_t* p = zip.data();
         std::size_t left = zip.size();
         while (left > 0) {
@@ -56,20 +56,21 @@ FileStatus SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> 
             if (n <= 0) {
                 const int err = errno;
                 ::close(fd);
-                return FileStatus::failure(describeErrno("Cannot write", archive, err));
+                return std::unexpected(errnoError("Cannot write", archive, err));
             }
             p += n;
             left -= static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0) return FileStatus::failure(describeErrno("Cannot write", archive, errno));
+        if (::close(fd) != 0) return std::unexpected(errnoError("Cannot write", archive, errno));
     }
 
     CUnzipper unzipper(archive);
-    if (!unzipper.isOpen()) return FileStatus::failure(unzipper.lastError());
+    if (Status opened = unzipper.opened(); !opened) return opened;
+
     // Nothing of an earlier unpack may survive into this one.
     std::string removeError;
     RemoveTreeNoFollow(unpackedFolder(), &removeError);
-    if (!unzipper.ExtractAll(unpackedFolder(), false)) return FileStatus::failure(unzipper.lastError());
+    if (Status extracted = unzipper.ExtractAll(unpackedFolder(), false); !extracted) return extracted;
     return {};
 }
 

@@ -32,7 +32,7 @@ public:
     // Writes `zip` out, deletes what an earlier unpack left, and extracts
     // every entry. Fails at the first bad entry (the settings must then not
     // be read) or when the archive cannot be written or opened.
-    FileStatus UnpackSettingsPackage(std::span<const std::uint8_t> zip);
+    Status UnpackSettingsPackage(std::span<const std::uint8_t> zip);
     // Deletes the private folder with everything in it; safe to call twice.
     void RemoveUnpackedSettings();
 
@@ -46,7 +46,7 @@ public:
     static std::filesystem::path defaultTempRoot();
 
 private:
-    FileStatus ensurePrivateFolder();
+    Status ensurePrivateFolder();
 
     std::filesystem::path tempRoot_;
     std::filesystem::path private_;

@@ -48,9 +48,9 @@ std::string ProductionRecord::format(const Entry& e) {
            clean(e.rolling) + '\t' + clean(e.result) + '\n';
 }
 
-FileStatus ProductionRecord::append(const Entry& entry) const {
+Status ProductionRecord::append(const Entry& entry) const {
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return FileStatus::failure(describeErrno("Cannot open the production record", file_, errno));
+    if (fd < 0) return std::unexpected(errnoError("Cannot open the production record", file_, errno));
     struct stat st {};
     std::string text;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) text = std::string(kHeader) + "\n";
@@ -60,11 +60,11 @@ FileStatus ProductionRecord::append(const Entry& entry) const {
     const int writeErr = errno;
     const bool synced = n == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     const int syncErr = errno;
-    if (::close(fd) != 0 && synced) return FileStatus::failure(describeErrno("Cannot write the production record", file_, errno));
+    if (::close(fd) != 0 && synced) return std::unexpected(errnoError("Cannot write the production record", file_, errno));
     if (n != static_cast<ssize_t>(text.size())) {
-        return FileStatus::failure(describeErrno("Cannot write the production record", file_, n < 0 ? writeErr : EIO));
+        return std::unexpected(errnoError("Cannot write the production record", file_, n < 0 ? writeErr : EIO));
     }
-    if (!synced) return FileStatus::failure(describeErrno("Cannot flush the production record", file_, syncErr));
+    if (!synced) return std::unexpected(errnoError("Cannot flush the production record", file_, syncErr));
     return {};
 }
 
@@ -73,8 +73,8 @@ std::optional<int> ProductionRecord::findSuccessfulRolling(const std::string& ch
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return std::nullopt;
     std::string text;
-    if (FileStatus read = readWholeFile(file_, text, 1024ull * 1024 * 1024); !read) {
-        if (error) *error = read.message;
+    if (Status read = readWholeFile(file_, text, 1024ull * 1024 * 1024); !read) {
+        if (error) *error = read.error().message;
         return std::nullopt;
     }
     std::istringstream lines(text);

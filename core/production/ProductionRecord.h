@@ -44,7 +44,7 @@ public:
     const std::filesystem::path& path() const { return file_; }
 
     static std::string format(const Entry& entry);
-    FileStatus append(const Entry& entry) const;
+    Status append(const Entry& entry) const;
 
     // The line number of a successful run that stamped `rolling` into a
     // device of `chip` (the same number, however it was written); nullopt when there

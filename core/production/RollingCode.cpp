@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/base/HexDigits.h"
 #include "core/chips/ChipTable.h"
 #include "core/base/HexDigits.h"
 #include "core/base/MessageSink.h"
@@ -188,10 +189,10 @@ std::optional<std::string> RollingCode::nextCount(std::string_view count, std::s
 }
 
 RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion, int chipId) {
-    FolderLock lock(companion);
-    if (!lock.locked()) {
+    const Result<FolderLock> lock = FolderLock::acquire(companion);
+    if (!lock) {
         Advanced result;
-        result.error = lock.error();
+        result.error = lock.error().message;
         return result;
     }
     return AdvanceRollingCodeLocked(companion, chipId);
@@ -232,9 +233,9 @@ RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& comp
         return result;
     }
     ini.setString(kSection, "Count", *next);
-    const FileStatus saved = ini.save(companion);
+    const Status saved = ini.save(companion);
     if (!saved) {
-        result.error = saved.message;
+        result.error = saved.error().message;
         return result;
     }
     result.ok = true;
@@ -275,11 +276,11 @@ std::string RollingCode::dialogFieldLabel(std::int32_t address, int fields, int 
     return text;
 }
 
-FileStatus RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
-    FolderLock lock(companion);
-    if (!lock.locked()) return FileStatus::failure(lock.error());
+Status RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
+    const Result<FolderLock> lock = FolderLock::acquire(companion);
+    if (!lock) return std::unexpected(lock.error());
     IniFile ini = IniFile::load(companion);
-    if (!ini.loadError().empty()) return FileStatus::failure(ini.loadError());
+    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
     ini.setString(kSection, "Count", count);
     ini.setString(kSection, "Step", step);
     return ini.save(companion);

@@ -120,7 +120,7 @@ public:
     // Count := Count + Step (modulo 2^64), lower-case hexadecimal padded to
     // the kind's digits; for another kind Count is written back as read.
     static Advanced AdvanceRollingCode(const std::filesystem::path& companion, int chipId);
-    // The same for a caller that already holds FolderLock(companion), taken
+    // The same for a caller that already holds the FolderLock of companion, taken
     // before CheckRollingCodeSettings and kept through the run: then no other
     // process can stamp the same Count into another device meanwhile. (The
     // lock is per open folder, so taking it again here would wait forever.)
@@ -144,7 +144,7 @@ public:
     static std::string dialogFieldLabel(std::int32_t address, int fields, int t);
     // The dialog's OK: Count and Step written in one atomic replacement;
     // nothing else of the file changes.
-    static FileStatus writeDialogValues(const std::filesystem::path& companion, std::string_view count,
+    static Status writeDialogValues(const std::filesystem::path& companion, std::string_view count,
                                         std::string_view step);
 };
 

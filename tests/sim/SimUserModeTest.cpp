@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/protocol/Protocol.h"
+#include "LastTransfer.h"
 #include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
@@ -108,9 +109,10 @@ TEST(SimReenumeration, WithoutReselectionTheNextCommandFailsAsNotFound) {
     SimRig rig("ZT8A01:mode=user");
     ASSERT_EQ(findUser(rig), 1);
     ASSERT_TRUE(rig.cmd.enter_boot(0, 0, 0, ""));
+    const LastTransfer last(rig.transport);
     std::uint8_t version[4];
     EXPECT_EQ(rig.cmd.getVersion(version), RETURN_OUT_FAILED);
-    EXPECT_EQ(rig.transport.last_error().error, HidError::NotFound);
+    EXPECT_EQ(last.code(), ErrorCode::NotFound);
 }
 
 TEST(SimReenumeration, SamePathSwitchesIdentityInPlace) {
@@ -136,6 +138,7 @@ TEST(SimReenumeration, AccessGrantedLateIsWaitedForWithinTheBound) {
         ASSERT_EQ(findUser(rig), 1);
         rig.transport.set_reselect_identity(bootIdentity(rig), c.waitMs);
         ASSERT_TRUE(rig.cmd.enter_boot(0, 0, 0, ""));
+        const LastTransfer last(rig.transport);
         std::uint8_t version[4];
         const int r = rig.cmd.getVersion(version);
         if (c.ok) {
@@ -143,8 +146,8 @@ TEST(SimReenumeration, AccessGrantedLateIsWaitedForWithinTheBound) {
             EXPECT_GE(rig.clock.nowMicros(), 1000000);
         } else {
             EXPECT_EQ(r, RETURN_OUT_FAILED);
-            EXPECT_EQ(rig.transport.last_error().error, HidError::AccessDenied);
-            EXPECT_NE(rig.transport.last_error().detail.find("sim:2"), std::string::npos);
+            EXPECT_EQ(last.code(), ErrorCode::PermissionDenied);
+            EXPECT_NE(last.message().find("sim:2"), std::string::npos);
         }
     }
 }

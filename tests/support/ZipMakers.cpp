@@ -71,7 +71,7 @@ bool makeWithMinizip(const fs::path& archive, const ZipEntries& entries, config:
         const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
         if (!zip.add(name, {p, content.size()}, entryTime(), method)) return false;
     }
-    return zip.close();
+    return static_cast<bool>(zip.close());
 }
 
 Bytes zipBytesWithMinizip(const fs::path& archive, const ZipEntries& entries) {

@@ -86,7 +86,8 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     ASSERT_TRUE(package.ReadEmbeddedPackage(items));
     EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 0x10000), firmware);
     EXPECT_EQ(image.chipName, "ZT32A05");
-    EXPECT_TRUE(package.settingsRead()) << package.unpackError();
+    EXPECT_TRUE(package.settingsRead());
+    EXPECT_TRUE(messages.notes.empty()) << messages.notes[0];
     EXPECT_EQ(package.ui().ispTitle, "Packed");
     EXPECT_EQ(package.ui().skin.start.filename(), "start.bmp");
     EXPECT_EQ(package.selection().labels().checksum, "Sum : 0x" + checksum);
@@ -208,9 +209,9 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
     }
     const auto built = ProductBuilder::buildItems(product);
     ASSERT_TRUE(built.ok);
-    const FileStatus notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built.items, dir / "out");
+    const Status notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built.items, dir / "out");
     EXPECT_FALSE(notProgram);
-    EXPECT_NE(notProgram.message.find("not a program file"), std::string::npos);
+    EXPECT_NE(notProgram.error().message.find("not a program file"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 

@@ -39,7 +39,8 @@ TEST_P(CUnzipperByTool, ExtractsEveryEntryWithFoldersAndTimes) {
     CUnzipper unzipper(archive);
     ASSERT_TRUE(unzipper.isOpen());
     EXPECT_EQ(unzipper.EntryCount(), 4);
-    ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
+    const Status extracted = unzipper.ExtractAll(dir / "out");
+    ASSERT_TRUE(extracted) << extracted.error().message;
     for (const auto& [name, content] : entries) EXPECT_EQ(readText(dir / "out" / name), content) << name;
     if (GetParam() != ZipTool::InfoZip) {  // Info-ZIP takes the files' own times
         struct stat st {};
@@ -61,7 +62,8 @@ TEST_P(CUnzipperByRawNameTool, BackslashNamesUnpackLikeSlashNames) {
     ZipEntryInfo info;
     ASSERT_TRUE(unzipper.ReadEntryInfo(info));
     EXPECT_EQ(info.fileName, "Settings/Image/Exit.bmp");
-    ASSERT_TRUE(unzipper.ExtractAll(dir / "out")) << unzipper.lastError();
+    const Status extracted = unzipper.ExtractAll(dir / "out");
+    ASSERT_TRUE(extracted) << extracted.error().message;
     EXPECT_EQ(readText(dir / "out" / "Settings" / "Image" / "Exit.bmp"), "exit");
     EXPECT_EQ(readText(dir / "out" / "Settings" / "a.txt"), "a");
 }
@@ -75,8 +77,9 @@ TEST_P(CUnzipperByRawNameTool, RefusesNamesThatLeaveTheFolder) {
         fs::remove(archive);
         ASSERT_TRUE(makeZip(GetParam(), archive, {{"Settings/ok.txt", "ok"}, {name, "pwned"}})) << name;
         CUnzipper unzipper(archive);
-        EXPECT_FALSE(unzipper.ExtractAll(dir / "a" / "b" / "out")) << name;
-        EXPECT_NE(unzipper.lastError().find("Refused"), std::string::npos) << unzipper.lastError();
+        const Status extracted = unzipper.ExtractAll(dir / "a" / "b" / "out");
+        ASSERT_FALSE(extracted) << name;
+        EXPECT_NE(extracted.error().message.find("Refused"), std::string::npos) << extracted.error().message;
         EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
         EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
         EXPECT_FALSE(fs::exists(dir / "evil.txt"));
@@ -138,8 +141,9 @@ TEST(CUnzipper, RefusesNamesWithAZeroByte) {
 
     const fs::path target = dir / "a" / "b" / "out";
     CUnzipper unzipper(archive);
-    EXPECT_FALSE(unzipper.ExtractAll(target));
-    EXPECT_NE(unzipper.lastError().find("Refused"), std::string::npos) << unzipper.lastError();
+    const Status extracted = unzipper.ExtractAll(target);
+    ASSERT_FALSE(extracted);
+    EXPECT_NE(extracted.error().message.find("Refused"), std::string::npos) << extracted.error().message;
     EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
 
@@ -182,8 +186,9 @@ TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
     bytes[at + 5] ^= 0x01;  // stored data no longer matches its CRC
     test::writeFile(archive, bytes);
     CUnzipper unzipper(archive);
-    EXPECT_FALSE(unzipper.ExtractAll(dir / "out"));
-    EXPECT_NE(unzipper.lastError().find("CRC"), std::string::npos) << unzipper.lastError();
+    const Status extracted = unzipper.ExtractAll(dir / "out");
+    ASSERT_FALSE(extracted);
+    EXPECT_NE(extracted.error().message.find("CRC"), std::string::npos) << extracted.error().message;
     EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "data.bin"));
 }
 

@@ -206,9 +206,9 @@ TEST(IniFile, FailedWriteReportsAndLeavesNothingBehind) {
     TempDir dir;
     // A folder in the place of the file cannot be replaced.
     std::filesystem::create_directory(dir / "taken.ini");
-    const FileStatus status = WriteProfileString(dir / "taken.ini", "S", "K", "1");
+    const Status status = WriteProfileString(dir / "taken.ini", "S", "K", "1");
     EXPECT_FALSE(status);
-    EXPECT_NE(status.message.find("taken.ini"), std::string::npos) << status.message;
+    EXPECT_NE(status.error().message.find("taken.ini"), std::string::npos) << status.error().message;
     // A missing folder is an error too, not a crash.
     EXPECT_FALSE(WriteProfileString(dir / "no" / "such" / "x.ini", "S", "K", "1"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),

@@ -17,6 +17,17 @@
 namespace isp {
 namespace {
 
+// The backend's kind of failure and the text a transfer's status carries.
+HidError kindOf(const Status& status) {
+    if (status) return HidError::None;
+    switch (status.error().code) {
+        case ErrorCode::NotFound: return HidError::NotFound;
+        case ErrorCode::PermissionDenied: return HidError::AccessDenied;
+        default: return HidError::Io;
+    }
+}
+std::string messageOf(const Status& status) { return status ? std::string() : status.error().message; }
+
 using test::Bytes;
 using ::testing::HasSubstr;
 
@@ -341,17 +352,20 @@ TEST_F(HidTransportTest, FailedTransfersReturnFalseAndSayWhy) {
     std::memset(buffer, 0xEE, sizeof buffer);
 
     backend.failTransferAt = 0;
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));
-    EXPECT_EQ(transport.last_error().error, HidError::Io);
-    EXPECT_THAT(transport.last_error().detail, HasSubstr("set-feature failed on /dev/hidraw1"));
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(kindOf(sent), HidError::Io);
+    EXPECT_THAT(messageOf(sent), HasSubstr("set-feature failed on /dev/hidraw1"));
 
     backend.failTransferAt = 1;
-    EXPECT_FALSE(transport.read(0, 0, buffer, 8));
-    EXPECT_THAT(transport.last_error().detail, HasSubstr("get-feature failed on /dev/hidraw1"));
+    const TransferStatus received = transport.read(0, 0, buffer, 8);
+    EXPECT_FALSE(received);
+    EXPECT_THAT(messageOf(received), HasSubstr("get-feature failed on /dev/hidraw1"));
     EXPECT_EQ(buffer[0], 0xEE) << "a failed read leaves the caller's buffer alone";
 
-    EXPECT_TRUE(transport.write(0, 0, frame, 8));
-    EXPECT_EQ(transport.last_error().error, HidError::None);
+    const TransferStatus sent2 = transport.write(0, 0, frame, 8);
+    EXPECT_TRUE(sent2);
+    EXPECT_EQ(kindOf(sent2), HidError::None);
     // Without a re-selection identity nothing is retried.
     EXPECT_EQ(backend.transfers.size(), 3u);
 }
@@ -359,8 +373,9 @@ TEST_F(HidTransportTest, FailedTransfersReturnFalseAndSayWhy) {
 TEST_F(HidTransportTest, TransfersWithoutADeviceFail) {
     const std::uint8_t frame[8] = {};
     std::uint8_t buffer[8];
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));
-    EXPECT_EQ(transport.last_error().error, HidError::NotFound);
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(kindOf(sent), HidError::NotFound);
     EXPECT_FALSE(transport.read(0, 0, buffer, 8));
     EXPECT_EQ(backend.opens, 0);
 }
@@ -391,9 +406,10 @@ TEST_F(HidTransportTest, PermissionDeniedIsReportedAsSuchNamingTheNode) {
     // would not help: reported at once.
     transport.set_reselect_identity(std::pair{kVid, kPid});
     const std::uint8_t frame[8] = {};
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));
-    EXPECT_EQ(transport.last_error().error, HidError::AccessDenied);
-    EXPECT_THAT(transport.last_error().detail, HasSubstr("/dev/hidraw3"));
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(kindOf(sent), HidError::AccessDenied);
+    EXPECT_THAT(messageOf(sent), HasSubstr("/dev/hidraw3"));
     EXPECT_EQ(clock.nowMicros(), 0);
     EXPECT_TRUE(backend.transfers.empty());
 }
@@ -415,7 +431,8 @@ TEST_F(HidTransportTest, VanishedDeviceIsReselectedUnderItsBootLoaderIdentity) {
     backend.replies["/dev/hidraw5"] = {0x01, 0x02};
     std::uint8_t reply[8] = {};
     const std::uint8_t getVersion[8] = {0x01};
-    ASSERT_TRUE(transport.write(0, 0, getVersion, 8)) << transport.last_error().detail;
+    const TransferStatus sent = transport.write(0, 0, getVersion, 8);
+    ASSERT_TRUE(sent) << sent.error().message;
     ASSERT_TRUE(transport.read(0, 0, reply, 8));
     EXPECT_EQ(reply[1], 0x02);
 
@@ -440,8 +457,9 @@ TEST_F(HidTransportTest, ReselectionNeverTakesAUnitThatWasAlreadyAttached) {
     backend.remove("/dev/hidraw3");
 
     const std::uint8_t frame[8] = {0x01};
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));  // only the bystander is there: not taken
-    EXPECT_EQ(transport.last_error().error, HidError::NotFound);
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);  // only the bystander is there: not taken
+    EXPECT_EQ(kindOf(sent), HidError::NotFound);
     for (const auto& t : backend.transfers) EXPECT_NE(t.path, "/dev/hidraw4");
 
     backend.add(FakeBackend::info("/dev/hidraw6", kVid, kPid));  // our unit comes back
@@ -460,7 +478,8 @@ TEST_F(HidTransportTest, ReselectionWaitsForAccessOnTheNewNode) {
     backend.devices.back().deniedOpens = 4;  // udev has not granted access yet
 
     const std::uint8_t frame[8] = {0x01};
-    ASSERT_TRUE(transport.write(0, 0, frame, 8)) << transport.last_error().detail;
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    ASSERT_TRUE(sent) << sent.error().message;
     EXPECT_EQ(backend.transfers.back().path, "/dev/hidraw5");
     EXPECT_EQ(clock.nowMicros(), 4 * HidTransport::kReselectPollMs * 1000);
 }
@@ -476,7 +495,8 @@ TEST_F(HidTransportTest, ReusedNodeThatRefusesAccessIsWaitedFor) {
     backend.devices.back().deniedOpens = 3;
 
     const std::uint8_t frame[8] = {0x01};
-    ASSERT_TRUE(transport.write(0, 0, frame, 8)) << transport.last_error().detail;
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    ASSERT_TRUE(sent) << sent.error().message;
     EXPECT_EQ(backend.transfers.back().path, "/dev/hidraw3");
     EXPECT_EQ(transport.device(0)->pid, kPid);
     // The first refusal came from the transfer's own open, two more in the polls.
@@ -504,9 +524,10 @@ TEST_F(HidTransportTest, ReselectionGivesUpWithinItsBound) {
         }
         const std::int64_t start = clock.nowMicros();
         const std::uint8_t frame[8] = {};
-        EXPECT_FALSE(transport.write(0, 0, frame, 8));
-        EXPECT_EQ(transport.last_error().error, c.want);
-        EXPECT_THAT(transport.last_error().detail, HasSubstr(c.detail));
+        const TransferStatus sent = transport.write(0, 0, frame, 8);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(kindOf(sent), c.want);
+        EXPECT_THAT(messageOf(sent), HasSubstr(c.detail));
         const std::int64_t waited = clock.nowMicros() - start;
         EXPECT_GE(waited, 2000 * 1000);
         EXPECT_LT(waited, (2000 + HidTransport::kReselectPollMs) * 1000);
@@ -519,8 +540,9 @@ TEST_F(HidTransportTest, WithoutAReselectionIdentityAVanishedDeviceFailsAtOnce) 
     backend.remove("/dev/hidraw3");
     backend.add(FakeBackend::info("/dev/hidraw5", kVid, kPid));
     const std::uint8_t frame[8] = {};
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));
-    EXPECT_EQ(transport.last_error().error, HidError::NotFound);
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(kindOf(sent), HidError::NotFound);
     EXPECT_EQ(clock.nowMicros(), 0);
     EXPECT_EQ(backend.enumerations, 1);  // only find_devices' own pass
 }
@@ -536,7 +558,8 @@ TEST_F(HidTransportTest, DeviceLostDuringATransferIsReselectedOnce) {
     backend.failWith = HidError::NotFound;
 
     const std::uint8_t frame[8] = {0x42};
-    ASSERT_TRUE(transport.write(0, 0, frame, 8)) << transport.last_error().detail;
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    ASSERT_TRUE(sent) << sent.error().message;
     ASSERT_EQ(backend.transfers.size(), 2u);
     EXPECT_EQ(backend.transfers[0].path, "/dev/hidraw3");
     EXPECT_EQ(backend.transfers[1].path, "/dev/hidraw6");
@@ -577,10 +600,11 @@ TEST_F(HidTransportTest, KeepOpenDoesNotResendAFrameThatFailedOnAFreshHandle) {
     transport.set_keep_open(true);
     backend.failTransferAt = 0;
     const std::uint8_t frame[8] = {};
-    EXPECT_FALSE(transport.write(0, 0, frame, 8));
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_FALSE(sent);
     EXPECT_EQ(backend.transfers.size(), 1u);
-    EXPECT_EQ(transport.last_error().error, HidError::Io);
-    EXPECT_THAT(transport.last_error().detail, HasSubstr("/dev/hidraw3"));
+    EXPECT_EQ(kindOf(sent), HidError::Io);
+    EXPECT_THAT(messageOf(sent), HasSubstr("/dev/hidraw3"));
 }
 
 // --- Trace ----------------------------------------------------------------
@@ -589,7 +613,8 @@ TEST_F(HidTransportTest, TraceRecordsEveryTransferInTheExactFormat) {
     const test::TempDir dir;
     const std::string file = (dir / "trace.txt").string();
     Trace trace(clock);
-    ASSERT_TRUE(trace.open(file)) << trace.error();
+    const Status opened = trace.open(file);
+    ASSERT_TRUE(opened) << opened.error().message;
     backend.add(FakeBackend::info("d", kVid, kPid, 9));
     backend.replies["d"] = {0x5A, 0x01, 0x00, 0xFF, 0xAB, 0xCD, 0xEF, 0x10};
     ASSERT_EQ(transport.find_devices(kVid, kPid), 1);

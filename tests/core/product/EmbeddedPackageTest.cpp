@@ -49,7 +49,8 @@ TEST_F(EmbeddedPackageTest, FirmwareSizeLimitPerImageKind) {
                                    {kItemChipName, EmbeddedItems::textItem(c.chip)},
                                    {kItemSettingsPackage, zipOf({{"Settings/UISettings.ini", "[UISettings]\n"}})}});
         EmbeddedPackage package(image, messages, store, tmp.path());
-        EXPECT_EQ(package.ReadEmbeddedPackage(items), c.embedded) << c.chip << " " << c.size;
+        const Status read = package.ReadEmbeddedPackage(items);
+        EXPECT_EQ(read.has_value(), c.embedded) << c.chip << " " << c.size;
         EXPECT_EQ(image.ready, c.embedded);
         EXPECT_EQ(image.chipName, c.chip);
         if (c.embedded) {
@@ -60,7 +61,7 @@ TEST_F(EmbeddedPackageTest, FirmwareSizeLimitPerImageKind) {
             EXPECT_TRUE(package.settingsRead());
         } else {
             EXPECT_EQ(image.data()[0], 0x77) << "a refused image is not copied";
-            EXPECT_FALSE(package.refusal().empty());
+            EXPECT_FALSE(read.error().message.empty());
             EXPECT_FALSE(package.settingsRead()) << "nothing else is read";
             EXPECT_TRUE(package.package().privateFolder().empty());
         }
@@ -108,7 +109,8 @@ TEST_F(EmbeddedPackageTest, SettingsPackageIsReadAndRemovedWithThePackage) {
     {
         EmbeddedPackage package(image, messages, store, tmp.path());
         ASSERT_TRUE(package.ReadEmbeddedPackage(items));
-        EXPECT_TRUE(package.settingsRead()) << package.unpackError();
+        EXPECT_TRUE(package.settingsRead());
+        EXPECT_TRUE(messages.notes.empty());
         EXPECT_EQ(package.ui().ispTitle, "Orvel ISP Tool");
         EXPECT_TRUE(package.ui().programOneTime);
         EXPECT_EQ(package.ui().startButtonString, "") << "read from a file: missing means empty";
@@ -133,7 +135,8 @@ TEST_F(EmbeddedPackageTest, AnArchiveThatFailsIsNotReadAtAll) {
     EmbeddedPackage package(image, messages, store, tmp.path());
     EXPECT_TRUE(package.ReadEmbeddedPackage(items));
     EXPECT_FALSE(package.settingsRead());
-    EXPECT_NE(package.unpackError().find("'..'"), std::string::npos) << package.unpackError();
+    ASSERT_EQ(messages.notes.size(), 1u);
+    EXPECT_NE(messages.notes[0].find("'..'"), std::string::npos) << messages.notes[0];
     EXPECT_EQ(package.ui().ispTitle, "isptool");
     EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
 }

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/chips/ChipTable.h"
-#include "core/base/Clock.h"
-#include "core/link/HidBackend.h"
-#include "core/link/HidTransport.h"
 #include "core/base/MessageSink.h"
 #include "core/image/Checksum.h"
 #include "core/image/FirmwareImage.h"
@@ -26,32 +23,9 @@ using test::readText;
 using test::TempDir;
 using test::writeFile;
 
-// Devices that are "attached": enumeration only, nothing is ever opened.
-class ListedDevices final : public HidBackend {
-public:
-    std::vector<HidDeviceInfo> devices;
-    std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override {
-        return cls == HidInterfaceClass::Hid ? devices : std::vector<HidDeviceInfo>{};
-    }
-    HidOpenResult open(const std::string&) override { return {}; }
-    std::string name() const override { return "listed"; }
-
-    void attach(std::uint16_t vid, std::uint16_t pid, int reportLength, std::uint16_t release = 0x0100,
-                std::string product = "Keyboard") {
-        HidDeviceInfo info;
-        info.path = "/dev/fake" + std::to_string(devices.size());
-        info.vid = vid;
-        info.pid = pid;
-        info.release = release;
-        info.product = std::move(product);
-        info.feature_report_length = reportLength + 1;
-        devices.push_back(info);
-    }
-};
-
 class FirmwareSelectionTest : public ::testing::Test {
 protected:
-    FirmwareSelectionTest() : store(dir / "state" / "DeviceVersion.ini"), transport(backend, clock) {
+    FirmwareSelectionTest() : store(dir / "state" / "DeviceVersion.ini") {
         ui.ispTitle = "Orvel ISP Tool";
         settings = dir / "Settings";
     }
@@ -84,9 +58,6 @@ protected:
     RecordingMessageSink messages;
     UiSettings ui;
     DeviceVersionStore store;
-    ListedDevices backend;
-    VirtualClock clock;
-    HidTransport transport;
 };
 
 TEST_F(FirmwareSelectionTest, CodeSecurityOutsideZeroToTwoDropsTheEntry) {
@@ -186,64 +157,6 @@ TEST_F(FirmwareSelectionTest, FailedLoadsSayWhyWithTheirOwnTexts) {
                            "The format of hex file is wrong!(" + path + ") | Orvel ISP Tool"}));
 }
 
-TEST_F(FirmwareSelectionTest, DeviceSearchByEntryThenByBootLoaderIdentity) {
-    fwFile("a.hex", makeHex(pattern(16, 1)));
-    fwFile("b.hex", makeHex(pattern(16, 2)));
-    ui.deviceVerLabel.name = "Device Ver";
-    const IniFile file = ini(
-        "[SpecialPID]\nCount=2\n"
-        // "5EA1" without "0x" is the decimal number 5: never the device below.
-        "[SpecialPID0]\nVID=5EA1\nPID=0x1111\nChipName=ZT32A05\nFWName=a.hex\nFWType=HEX\n"
-        "[SpecialPID1]\nVID=0x5EA1\nPID=0x1111\nChipName=ZT32A04\nFWName=b.hex\nFWType=HEX\n");
-    const ISP_ChipInfo& a05 = initialChipRow(ChipIdByName("ZT32A05"));
-
-    struct Case {
-        const char* name;
-        bool userDevice;
-        bool bootDevice;
-        bool checkBootLoader;
-        bool found;
-        std::uint8_t firstByte;
-        bool bootMode;
-    };
-    for (const Case& c : {Case{"user", true, false, true, true, pattern(16, 2)[0], false},
-                          Case{"boot", false, true, true, true, pattern(16, 1)[0], true},
-                          Case{"boot search off", false, true, false, false, 0xEE, false},
-                          Case{"nothing", false, false, true, false, 0xEE, false}}) {
-        backend.devices.clear();
-        if (c.userDevice) backend.attach(0x5EA1, 0x1111, 64);
-        if (c.bootDevice) backend.attach(a05.vid, a05.pid, a05.report_length);
-        ui.checkBootLoaderId = c.checkBootLoader;
-        std::fill(image.data(), image.data() + 16, 0xEE);
-        FirmwareSelection selection = make();
-        selection.ReadSpecialPidList(settings, file);
-        EXPECT_EQ(selection.SelectBySpecialPid(transport), c.found) << c.name;
-        EXPECT_EQ(image.data()[0], c.firstByte) << c.name;
-        EXPECT_EQ(selection.foundDevice().bootMode, c.bootMode) << c.name;
-        EXPECT_EQ(selection.foundDevice().present, c.found) << c.name;  // every firmware here loads
-        if (c.bootMode) {
-            EXPECT_EQ(selection.labels().deviceVersion, "Device Ver : NULL");
-            EXPECT_EQ(selection.foundDevice().pid, a05.pid);
-        }
-    }
-}
-
-TEST_F(FirmwareSelectionTest, ProductStringIsCheckedOnlyWhenAsked) {
-    fwFile("a.hex", makeHex(pattern(16, 1)));
-    const IniFile file = ini(
-        "[SpecialPID]\nCount=1\n"
-        "[SpecialPID0]\nVID=0x5EA1\nPID=0x1111\nChipName=ZT32A05\nFWName=a.hex\nFWType=HEX\n");
-    backend.attach(0x5EA1, 0x1111, 64, 0x0100, "Other Product");
-    ui.checkBootLoaderId = false;
-    ui.productString = "orvel keyboard";
-    for (const bool check : {false, true}) {
-        ui.checkProductString = check;
-        FirmwareSelection selection = make();
-        selection.ReadSpecialPidList(settings, file);
-        EXPECT_EQ(selection.SelectBySpecialPid(transport), !check);
-    }
-}
-
 TEST_F(FirmwareSelectionTest, DeviceVersionPicksTheFirstEntryThatLoads) {
     fwFile("v2b.zt8", makeZT8("ZT8A01", pattern(32, 4)));
     fwFile("v0.zt8", makeZT8("ZT8A01", pattern(32, 8)));
@@ -264,7 +177,7 @@ TEST_F(FirmwareSelectionTest, DeviceVersionPicksTheFirstEntryThatLoads) {
     EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 32), pattern(32, 4));
     EXPECT_EQ(texts(), std::vector<std::string>{"Load ZT8 File Failed!! | Error"});
     EXPECT_EQ(store.ReadStoredDeviceVersion(), 2);
-    EXPECT_TRUE(selection.lastStoreError().empty());
+    EXPECT_TRUE(messages.notes.empty());
 
     // Later the device is found in its boot loader: the stored version chooses.
     FirmwareSelection later = make();
@@ -291,6 +204,21 @@ TEST_F(FirmwareSelectionTest, BootModeWithoutStoredVersionMatchesOnlyVersionZero
     EXPECT_EQ(selection.deviceVersion(), 0);
     EXPECT_EQ(image.data()[0], pattern(32, 8)[0]);
     EXPECT_FALSE(std::filesystem::exists(store.path())) << "boot mode only reads the stored version";
+}
+
+// The stored version only serves a later run from the boot loader: a store
+// that cannot be written is a note, and this run goes on.
+TEST_F(FirmwareSelectionTest, AVersionThatCannotBeStoredIsANote) {
+    fwFile("v2.zt8", makeZT8("ZT8A01", pattern(32, 4)));
+    const IniFile file = ini("[ProgramByDeviceVersionInfo]\nCount=1\n[DeviceVersion0]\nVersion=2\nFWName=v2.zt8\nFWType=ZT8\n");
+    std::filesystem::create_directories(store.path());  // a folder where the file should be
+    image.setChip("ZT8A01");
+    FirmwareSelection selection = make();
+    selection.ReadVersionFirmwareList(settings, file);
+    EXPECT_TRUE(selection.SelectByDeviceVersion(false, 0x0201));
+    ASSERT_EQ(messages.notes.size(), 1u);
+    EXPECT_EQ(messages.notes[0].rfind("cannot remember the device version: ", 0), 0u) << messages.notes[0];
+    EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST_F(FirmwareSelectionTest, AHugeCountDoesNotHang) {

@@ -282,8 +282,9 @@ TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
     const int chip = ChipIdByName(kKind2Chip);
     FirmwareImage image;
     image.setChip(kKind2Chip);
-    auto lock = std::make_unique<FolderLock>(path);
-    ASSERT_TRUE(lock->locked());
+    Result<FolderLock> locked = FolderLock::acquire(path);
+    ASSERT_TRUE(locked) << locked.error().message;
+    auto lock = std::make_unique<FolderLock>(std::move(*locked));
     ASSERT_EQ(RollingCode::ApplyRollingCode(path, image).value, 5u);
 
     const pid_t child = ::fork();
@@ -292,7 +293,7 @@ TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
         lock.reset();  // the inherited copy of the first station's lock is not this station's
         FirmwareImage other;
         other.setChip(kKind2Chip);
-        FolderLock second(path);  // waits for the first station
+        const Result<FolderLock> second = FolderLock::acquire(path);  // waits for the first station
         const auto applied = RollingCode::ApplyRollingCode(path, other);
         if (!applied.ok || !RollingCode::AdvanceRollingCodeLocked(path, chip).ok) ::_exit(255);
         ::_exit(static_cast<int>(applied.value));

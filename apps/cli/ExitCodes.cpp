@@ -1,0 +1,132 @@
+#include "apps/cli/ExitCodes.h"
+
+#include <cstdio>
+
+#include "apps/cli/CliContext.h"
+#include "core/engine/Password.h"
+
+namespace isp::cli {
+
+namespace {
+
+using session::Step;
+
+void printOut(std::string_view text) { std::printf("%.*s\n", static_cast<int>(text.size()), text.data()); }
+
+}  // namespace
+
+std::string toolWords(std::string_view coreText) {
+    constexpr std::string_view rollingCode = "rolling code: ";
+    if (coreText.starts_with(rollingCode)) return "--rolling-code: " + std::string(coreText.substr(rollingCode.size()));
+    return std::string(coreText);
+}
+
+void printErr(std::string_view text, Voice voice) {
+    if (voice == Voice::Tool) std::fputs("isptool-cli: ", stderr);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what) {
+    printErr(session::kNoDeviceText, Voice::Verbatim);
+    char text[160];
+    std::snprintf(text, sizeof text, "no %s with VID:PID %04X:%04X and a %d-byte feature report (%s backend)", what,
+                  identity.first, identity.second, context.transport().required_feature_length(),
+                  context.backend().name().c_str());
+    printErr(text);
+}
+
+ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
+    const std::string& message = stop.error.message;
+    switch (stop.step) {
+        case Step::Product:
+            if (stop.error.code == ErrorCode::NotFound) {
+                printErr("no --file given, and this program carries no product: give --chip and --file, "
+                         "or build an updater with isptool-pack");
+            } else {
+                printErr(message);
+            }
+            return kExitUsage;
+        case Step::Chip:
+            printErr(message + " (see: isptool-cli chips)");
+            return kExitUsage;
+        case Step::Password:
+            printErr(message, Voice::Verbatim);
+            printErr(kWrongPasswordFormat, Voice::Verbatim);
+            return kExitUsage;
+        case Step::BootCommand:
+            printErr("--boot-cmd takes exactly 16 hex digits");
+            return kExitUsage;
+        case Step::Identity:
+            printErr("--vid and --pid go together and take 1 to 4 hex digits each");
+            return kExitUsage;
+        case Step::FirmwareType:
+            printErr(wording.typeGiven ? "--" + message : message + ": give --type hex or --type bin");
+            return kExitUsage;
+        case Step::Firmware:
+            if (!stop.told) printErr(message);
+            return wording.firmwareRefused;
+        case Step::Dump:
+            printErr(message, Voice::Verbatim);
+            return kExitUsage;
+        case Step::Devices:
+            printErr(message);
+            return kExitUsage;
+        case Step::Search:
+            if (stop.error.code == ErrorCode::NoDevice) {
+                printErr(message);
+                return kExitNoDevice;
+            }
+            // The device is there, but its firmware did not load (its message said why): a failed run.
+            printOut(kFailText);
+            return kExitFailed;
+        case Step::RollingCode:
+            printErr(toolWords(message));
+            return kExitUsage;
+        case Step::DeviceVersion:
+            printErr(message);
+            printOut(kFailText);
+            return kExitFailed;
+        case Step::Worker:
+            printErr(message);
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording) {
+    if (outcome.stopped) {
+        const session::StepError& stop = *outcome.stopped;
+        if (stop.step == Step::Search && !outcome.searched.empty() && wording.base.context) {
+            for (const session::DeviceSearch::Tried& tried : outcome.searched) {
+                explainNoDevice(*wording.base.context, tried.identity, tried.bootLoader ? "boot loader" : "device");
+            }
+            return kExitNoDevice;
+        }
+        if (stop.step == Step::DeviceVersion) {
+            printErr(stop.error.message);
+            if (!outcome.record) printErr(outcome.record.error().message);
+            printOut(kFailText);
+            return kExitFailed;
+        }
+        return reportStop(stop, wording.base);
+    }
+
+    if (wording.verbose) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Total Time = %.1f sec", static_cast<double>(outcome.runMicros / 1000) / 1000.0);
+        printErr(text, Voice::Verbatim);
+    }
+    if (!outcome.record) printErr(outcome.record.error().message);
+    if (!outcome.succeeded) {
+        // Say why a transfer failed (a node this user may not open, a device that went away).
+        if (outcome.transferFailure) printErr(outcome.transferFailure->message);
+        printOut(kFailText);
+        return kExitFailed;
+    }
+    if (!outcome.advance) printErr(outcome.advance.error().message);
+    if (wording.rollingCode && !wording.quiet) std::printf("Rolling value %s\n", outcome.rollingValue.c_str());
+    printOut(kSuccessText);
+    return outcome.record && outcome.advance ? kExitOk : kExitFailed;
+}
+
+}  // namespace isp::cli

@@ -1,0 +1,60 @@
+// Where isptool-cli turns what the core tells it into words on stderr and an
+// exit code, so every command says the same thing the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/session/FindTargetDevice.h"
+#include "core/session/Probe.h"
+#include "core/session/Step.h"
+#include "core/session/UpdateSession.h"
+
+namespace isp::cli {
+
+class CliContext;
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,    // the device or the file said no (programming failed, file refused)
+    kExitUsage = 2,     // usage or input error
+    kExitNoDevice = 3,  // no matching device found
+};
+
+// One line on stderr: the tool's own words start with "isptool-cli: ";
+// a text the device, a reader or the engine gave the user is shown as it is.
+enum class Voice { Tool, Verbatim };
+void printErr(std::string_view text, Voice voice = Voice::Tool);
+
+// The core's words with this tool's option names: "rolling code: ..." is
+// what --rolling-code did.
+std::string toolWords(std::string_view coreText);
+
+// The result lines of `program` on stdout.
+inline constexpr std::string_view kSuccessText = "Program successfully";
+inline constexpr std::string_view kFailText = "Program fail";
+
+// What a command adds to the core's words.
+struct Wording {
+    bool typeGiven = false;                 // --type was given (the file type step's words differ)
+    ExitCode firmwareRefused = kExitUsage;  // a reader refused the file
+    CliContext* context = nullptr;          // the devices, for saying what was looked for
+};
+
+// Says why a session call stopped; its exit code.
+ExitCode reportStop(const session::StepError& stop, const Wording& wording);
+
+// "Can't Find USB HID Device!!" and what was looked for, on which backend.
+void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what);
+
+struct UpdateWording {
+    Wording base;
+    bool verbose = false;  // the run time on stderr
+    bool quiet = false;    // no rolling value line
+    bool rollingCode = false;  // --rolling-code: the value stamped is shown
+};
+
+// Says how an update ended (stderr, and the result line on stdout); its exit code.
+ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording);
+
+}  // namespace isp::cli

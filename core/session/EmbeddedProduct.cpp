@@ -1,0 +1,55 @@
+#include "core/session/EmbeddedProduct.h"
+
+#include "core/base/MessageSink.h"
+#include "core/chips/ChipTable.h"
+#include "core/image/FirmwareImage.h"
+#include "core/product/EmbeddedItems.h"
+#include "core/session/Inputs.h"
+
+namespace isp::session {
+
+EmbeddedProduct::EmbeddedProduct(FirmwareImage& image, MessageSink& messages, config::DeviceVersionStore store,
+                                 std::filesystem::path tempRoot)
+    : store_(std::move(store)),
+      package_(std::make_unique<config::EmbeddedPackage>(image, messages, store_, std::move(tempRoot))) {}
+
+Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::openSelf(FirmwareImage& image, MessageSink& messages) {
+    config::EmbeddedItems::Status status{};
+    std::string error;
+    const config::EmbeddedItems items = config::EmbeddedItems::readSelf(&status, &error);
+    switch (status) {
+        case config::EmbeddedItems::Status::Ok: break;
+        case config::EmbeddedItems::Status::NoContainer:
+            return fail(ErrorCode::NotFound, "this program carries no product");
+        case config::EmbeddedItems::Status::Corrupt: return fail(ErrorCode::BadFormat, error);
+        case config::EmbeddedItems::Status::Unreadable: return fail(ErrorCode::Io, error);
+    }
+    return open(items, image, messages, config::DeviceVersionStore::forThisProgram());
+}
+
+Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::EmbeddedItems& items,
+                                                               FirmwareImage& image, MessageSink& messages,
+                                                               config::DeviceVersionStore store,
+                                                               std::filesystem::path tempRoot) {
+    std::unique_ptr<EmbeddedProduct> product(new EmbeddedProduct(image, messages, std::move(store), std::move(tempRoot)));
+    config::EmbeddedPackage& package = *product->package_;
+    if (Status read = package.ReadEmbeddedPackage(items); !read) return std::unexpected(read.error());
+    const config::FirmwareSelection& selection = package.selection();
+    const bool lists = !selection.specialPidList().empty() || !selection.versionList().empty();
+    if (!package.hasFirmware() && !lists) return fail(ErrorCode::InvalidInput, "the product carries no firmware");
+    if (image.codeSecurity < 0 || image.codeSecurity > 3) {
+        return fail(ErrorCode::InvalidInput,
+                    "the product's code security level " + std::to_string(image.codeSecurity) + " is not 0, 1, 2 or 3");
+    }
+    if (selection.specialPidList().empty() && !findChipByName(image.chipName)) {
+        return fail(ErrorCode::InvalidInput, "the product names an unknown chip model \"" + image.chipName + "\"");
+    }
+    product->codeSecurity_ = image.codeSecurity;
+    return product;
+}
+
+std::string EmbeddedProduct::bootCommand() const {
+    return isBootCommand(ui().checkDeviceCmd) ? ui().checkDeviceCmd : std::string();
+}
+
+}  // namespace isp::session

@@ -1,0 +1,183 @@
+#include "core/session/FirmwareFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "core/chips/ChipTable.h"
+#include "core/image/BinLoader.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "core/image/ZT8Reader.h"
+#include "core/session/Inputs.h"
+
+namespace isp::session {
+
+namespace {
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+std::unexpected<StepError> refused(const std::string& file, ErrorCode code, std::string why) {
+    return stopAt(Step::Firmware, Error{code, file + ": " + why});
+}
+
+std::unexpected<StepError> told(const std::string& file, ErrorCode code, std::string shown) {
+    return stopAt(Step::Firmware, Error{code, file + ": " + shown}, true);
+}
+
+// Writes the whole image to `out` through a temporary file in the same
+// folder, so `out` is either the complete image or untouched.
+Status dumpImage(const FirmwareImage& image, const std::filesystem::path& out) {
+    auto cannot = [&](std::string reason) { return fail(ErrorCode::Io, "cannot write " + out.string() + ": " + reason); };
+    std::filesystem::path tmp = out;
+    tmp += ".tmp" + std::to_string(std::random_device{}() & 0xFFFFFF);
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return cannot(std::strerror(errno));
+    const bool written = std::fwrite(image.data(), 1, FirmwareImage::kSize, f) == FirmwareImage::kSize;
+    const int writeErrno = errno;
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        const int err = written ? errno : writeErrno;
+        std::filesystem::remove(tmp, ec);
+        return cannot(std::strerror(err));
+    }
+    std::filesystem::rename(tmp, out, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return cannot(ec.message());
+    }
+    return {};
+}
+
+}  // namespace
+
+const char* firmwareTypeName(FirmwareType type) {
+    switch (type) {
+        case FirmwareType::Hex: return "HEX";
+        case FirmwareType::Bin: return "BIN";
+        case FirmwareType::ZT8: return "ZT8";
+    }
+    return "?";
+}
+
+Result<FirmwareType> firmwareFileType(std::string_view chip, std::string_view typeName, const std::string& file) {
+    const int kind = initialChipRow(ChipIdByName(chip)).image_kind;
+    if (typeName.empty()) {
+        if (kind == kImageWords16) return FirmwareType::ZT8;
+        if (endsWithIgnoringCase(file, ".hex")) return FirmwareType::Hex;
+        if (endsWithIgnoringCase(file, ".bin")) return FirmwareType::Bin;
+        return fail(ErrorCode::InvalidInput, "cannot tell the type of " + file + " from its name");
+    }
+    std::string name(typeName);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const FirmwareType type = name == "zt8" ? FirmwareType::ZT8 : name == "hex" ? FirmwareType::Hex : FirmwareType::Bin;
+    if ((type == FirmwareType::ZT8) != (kind == kImageWords16)) {
+        return fail(ErrorCode::InvalidInput, "type " + std::string(typeName) + " does not fit " + std::string(chip) +
+                                                 " (image kind " + std::to_string(kind) +
+                                                 "): chips of image kind 0 take ZT8 files, the others HEX or BIN files");
+    }
+    return type;
+}
+
+StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_view chip, FirmwareType type,
+                                            const std::string& file, MessageSink& messages) {
+    image.setChip(chip);
+    LoadedFirmware loaded;
+    loaded.type = type;
+
+    if (type == FirmwareType::ZT8) {
+        const ZT8LoadResult r = LoadZT8Interactive(image, file, messages);
+        using S = ZT8LoadResult::Status;
+        switch (r.status) {
+            case S::Loaded: break;
+            case S::NotForChip:
+                return refused(file, ErrorCode::BadFormat, "the ZT8 header does not name " + std::string(chip));
+            case S::TooShort:
+                return refused(file, ErrorCode::BadFormat, "a ZT8 file must be longer than its 256-byte header");
+            case S::CannotOpen: return told(file, ErrorCode::NotFound, r.error);
+            case S::ReadError: return told(file, ErrorCode::Io, r.error);
+        }
+        loaded.bytes = r.dataBytes;
+        return loaded;
+    }
+
+    if (type == FirmwareType::Hex) {
+        const HexLoadResult r = ReadHexFile(image, file, messages);
+        using S = HexLoadResult::Status;
+        switch (r.status) {
+            case S::Loaded: break;
+            case S::CannotOpen: return refused(file, ErrorCode::NotFound, "cannot open the file");
+            case S::ReadError: return refused(file, ErrorCode::Io, "read error");
+            case S::OutOfRange: {
+                char text[128];
+                std::snprintf(text, sizeof text, "line %d: data at 0x%llX reaches past the 1 MiB image", r.lineNumber,
+                              static_cast<unsigned long long>(r.faultAddress));
+                return refused(file, ErrorCode::BadFormat, text);
+            }
+            case S::NoData: return refused(file, ErrorCode::BadFormat, "no data record in the file");
+            case S::ChecksumFault:
+                return told(file, ErrorCode::BadFormat, "bad checksum on line " + std::to_string(r.lineNumber));
+            case S::DataAfterEnd: return told(file, ErrorCode::BadFormat, "data after the end record");
+        }
+        loaded.bytes = r.storedBytes;
+    } else {
+        const BinLoadResult r = ReadBinFile(image, file);
+        using S = BinLoadResult::Status;
+        switch (r.status) {
+            case S::Loaded: break;
+            case S::CannotOpen: return refused(file, ErrorCode::NotFound, "cannot open the file");
+            case S::Empty: return refused(file, ErrorCode::BadFormat, "the file is empty");
+            case S::TooLong: return refused(file, ErrorCode::BadFormat, "the file is longer than the 1 MiB image");
+            case S::ReadError: return refused(file, ErrorCode::Io, "read error");
+        }
+        loaded.bytes = r.length;
+    }
+    image.checksum = image.ImageChecksum(image.chipId);
+    image.ready = true;
+    return loaded;
+}
+
+StepResult<FirmwareFileInfo> InspectFirmwareFile(std::string_view chip, std::string_view typeName,
+                                                 const std::string& file, const std::filesystem::path& dumpPath,
+                                                 MessageSink& messages) {
+    const Result<int> row = chipRowOf(chip);
+    if (!row) return stopAt(Step::Chip, row.error());
+    const Result<FirmwareType> type = firmwareFileType(chip, typeName, file);
+    if (!type) return stopAt(Step::FirmwareType, type.error());
+
+    // The image is 1 MiB: keep it off the stack.
+    auto image = std::make_unique<FirmwareImage>();
+    const StepResult<LoadedFirmware> loaded = loadFirmwareFile(*image, chip, *type, file, messages);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!dumpPath.empty()) {
+        if (Status dumped = dumpImage(*image, dumpPath); !dumped) return stopAt(Step::Dump, dumped.error());
+    }
+
+    FirmwareFileInfo info;
+    info.file = file;
+    info.chip = std::string(chip);
+    info.row = image->chipId;
+    info.imageKind = initialChipRow(*row).image_kind;
+    info.type = *type;
+    info.loadedBytes = loaded->bytes;
+    info.checksum = image->checksum;
+    info.checksumBytes = image->ChecksumLength(image->chipId);
+    if (*type != FirmwareType::ZT8) info.fill = FirmwareImage::FillValue(image->chipId);
+    return info;
+}
+
+}  // namespace isp::session

@@ -1,0 +1,78 @@
+#include "core/session/LoadFile.h"
+
+#include "core/chips/ChipTable.h"
+#include "core/image/BinLoader.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "core/image/ZT8Reader.h"
+#include "core/production/RollingCode.h"
+
+namespace isp::session {
+
+namespace {
+
+// Position 0 does not count: a name that only starts with the ending is no file of that type.
+bool containsAfterFirst(std::string_view path, std::string_view ending) {
+    return path.size() > 1 && path.find(ending, 1) != std::string_view::npos;
+}
+
+void checkRollingCode(LoadFileOutcome& outcome, const FirmwareImage& image, const std::filesystem::path& path,
+                      MessageSink& messages, std::string_view caption) {
+    outcome.companion = config::RollingCode::companionPath(path);
+    outcome.rollingCodeChecked = true;
+    outcome.rollingCodeAvailable = config::RollingCode::CheckRollingCodeSettings(outcome.companion, image, messages, caption);
+}
+
+LoadFileOutcome loadZT8(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
+                        std::string_view caption) {
+    LoadFileOutcome outcome;
+    outcome.inputs = FamilyInputs::Password;
+    if (path.empty()) {
+        image.ready = false;
+        outcome.rollingCodeChecked = true;
+        return outcome;
+    }
+    // Clears image-ready itself when the file cannot be read.
+    if (!LoadZT8Interactive(image, path, messages, caption)) return outcome;
+    checkRollingCode(outcome, image, path, messages, caption);
+    outcome.loaded = true;
+    return outcome;
+}
+
+LoadFileOutcome loadHexOrBin(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,
+                             std::string_view caption) {
+    LoadFileOutcome outcome;
+    if (path.empty()) return outcome;
+    outcome.type = loadFileTypeOf(path.string());
+    if (outcome.type == LoadFileType::None) return outcome;
+    const bool read = outcome.type == LoadFileType::Hex ? LoadHexFile(image, path, messages, caption) != 0
+                                                        : LoadBinFile(image, path) != 0;
+    checkRollingCode(outcome, image, path, messages, caption);
+    if (!read) return outcome;
+    image.checksum = image.ImageChecksum(image.chipId);
+    image.ready = true;
+    outcome.loaded = true;
+    outcome.inputs = FamilyInputs::SecurityLevels;
+    return outcome;
+}
+
+}  // namespace
+
+LoadFileType loadFileTypeOf(std::string_view path) {
+    if (containsAfterFirst(path, ".hex")) return LoadFileType::Hex;
+    if (containsAfterFirst(path, ".bin")) return LoadFileType::Bin;
+    return LoadFileType::None;
+}
+
+LoadFileOutcome LoadFile(FirmwareImage& image, std::string_view chipName, const std::filesystem::path& path,
+                         MessageSink& messages, std::string_view caption) {
+    image.setChip(chipName);
+    switch (initialChipRow(image.chipId).image_kind) {
+        case kImageWords16: return loadZT8(image, path, messages, caption);
+        case kImage32Bit:
+        case kImageBytes: return loadHexOrBin(image, path, messages, caption);
+        default: return {};
+    }
+}
+
+}  // namespace isp::session

@@ -1,0 +1,296 @@
+#include "core/session/UpdateSession.h"
+
+#include <ctime>
+
+#include "core/base/Clock.h"
+#include "core/base/Defaults.h"
+#include "core/base/MessageSink.h"
+#include "core/chips/ChipTable.h"
+#include "core/engine/Password.h"
+#include "core/files/AtomicFile.h"
+#include "core/image/FirmwareImage.h"
+#include "core/link/HidTransport.h"
+#include "core/production/ProductionRecord.h"
+#include "core/production/RollingCode.h"
+#include "core/session/EmbeddedProduct.h"
+#include "core/session/FirmwareFile.h"
+#include "core/session/Inputs.h"
+#include "core/session/TransferWatch.h"
+
+namespace isp::session {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Failure texts of the engine go to the listener's reportText, as a
+// program's standard output would show them.
+constexpr ReportMode kReportToListener = ReportMode::Print;
+constexpr const char* kRollingCode = "rolling code";
+}  // namespace
+
+bool UpdateOutcome::failedRun() const {
+    if (!stopped) return ran && !succeeded;
+    if (stopped->step == Step::DeviceVersion) return true;
+    return stopped->step == Step::Search && stopped->error.code != ErrorCode::NoDevice;
+}
+
+UpdateSession::UpdateSession(FirmwareImage& image, MessageSink& messages, EngineListener& listener,
+                             EmbeddedProduct* product)
+    : image_(image), messages_(messages), listener_(listener), product_(product) {}
+
+UpdateSession::~UpdateSession() {
+    // The worker reads the job and the image, and reports to the engine: it ends first.
+    worker_.wait();
+    watch_.reset();
+}
+
+std::optional<StepError> UpdateSession::start(const UpdateRequest& request, const OpenDevices& openDevices) {
+    // The running worker reads the job, the image and the engine.
+    if (worker_.running()) return StepError{Step::Worker, Error{ErrorCode::InvalidInput, "a run is still going"}};
+    worker_.wait();
+    outcome_ = {};
+    rollingCode_ = false;
+    rollingLock_.reset();
+    record_.reset();
+    watch_.reset();
+    std::optional<StepError> stopped = prepare(request, openDevices);
+    if (stopped) outcome_.stopped = stopped;
+    return stopped;
+}
+
+std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, const OpenDevices& openDevices) {
+    auto stop = [](Step step, Error error) { return StepError{step, std::move(error)}; };
+
+    // 1. The chip. A special-PID list chooses the chip itself later.
+    const bool specialPid = product_ && product_->hasSpecialPid();
+    outcome_.chipName = product_ ? image_.chipName : request.chipName;
+    const Result<int> row = chipRowOf(outcome_.chipName);
+    if (!row && !specialPid) return stop(Step::Chip, row.error());
+    row_ = row.value_or(0);
+
+    // 2. The password.
+    const std::string password =
+        request.password ? *request.password : product_ ? product_->password() : std::string(defaults::kPassword);
+    const Result<PackedPassword> packed = CheckPassword(password);
+    if (!packed) return stop(Step::Password, packed.error());
+
+    // 3. The boot command and the product's own identity.
+    const std::string bootCommand =
+        request.bootCommand ? *request.bootCommand : product_ ? product_->bootCommand() : std::string();
+    if (!bootCommand.empty() && !isBootCommand(bootCommand)) {
+        return stop(Step::BootCommand, Error{ErrorCode::InvalidInput, "a boot command is exactly 16 hex digits"});
+    }
+    const bool productIdentity = product_ && request.vidText.empty() && request.pidText.empty();
+    const Result<std::optional<UsbIdentity>> identity =
+        productIdentity ? parseIdentity(product_->vidText(), product_->pidText())
+                        : parseIdentity(request.vidText, request.pidText);
+    if (!identity) return stop(Step::Identity, identity.error());
+
+    // 4. A firmware file to load now.
+    if (!product_ && request.loadFirmwareFile) {
+        const Result<FirmwareType> type = firmwareFileType(outcome_.chipName, request.firmwareType,
+                                                           request.firmwareFile.string());
+        if (!type) return stop(Step::FirmwareType, type.error());
+        const StepResult<LoadedFirmware> loaded =
+            loadFirmwareFile(image_, outcome_.chipName, *type, request.firmwareFile.string(), messages_);
+        if (!loaded) return loaded.error();
+    }
+    // The firmware as loaded, before any rolling value: it names the run in the record.
+    const std::uint16_t loadedChecksum = image_.ImageChecksum(image_.chipId);
+    if (!request.recordFile.empty()) record_ = std::make_unique<config::ProductionRecord>(request.recordFile);
+
+    // 5. The devices.
+    const Result<HidTransport*> transport = openDevices();
+    if (!transport) return stop(Step::Devices, transport.error());
+    transport_ = *transport;
+    if (request.settleMs > 0) transport_->clock().spin(request.settleMs);
+    transport_->set_report_length(initialChipRow(row_).report_length);
+
+    // 6. The device search.
+    DeviceSearch search;
+    search.chipRow = row_;
+    search.identity = *identity;
+    if (product_) {
+        search.checkProductString = product_->ui().checkProductString;
+        search.productString = product_->ui().productString;
+        search.checkBootLoaderId = product_->ui().checkBootLoaderId;
+        search.product = &product_->selection();
+    }
+    const Result<TargetDevice> found = FindTargetDevice(*transport_, search);
+    if (!found) {
+        if (found.error().code == ErrorCode::NoDevice) outcome_.searched = search.plainIdentities();
+        return stop(Step::Search, found.error());
+    }
+    outcome_.device = *found;
+    if (specialPid) {
+        // The entry whose device is present has loaded its firmware and chip.
+        row_ = image_.chipId;
+        outcome_.chipName = image_.chipName;
+        transport_->set_report_length(initialChipRow(row_).report_length);
+    }
+
+    // 7. The rolling code.
+    if (request.rollingCode) {
+        if (product_) {
+            return stop(Step::RollingCode,
+                        Error{ErrorCode::InvalidInput, "an embedded product never stamps a rolling code"});
+        }
+        if (Status applied = applyRollingCode(request.firmwareFile, request.title); !applied) {
+            return stop(Step::RollingCode, applied.error());
+        }
+    }
+
+    const ISP_ChipInfo& info = initialChipRow(row_);
+    // After the boot command the device comes back under its boot-loader identity.
+    transport_->set_reselect_identity(std::make_pair(info.vid, info.pid));
+
+    // 8. The device-version list.
+    if (product_ && product_->hasVersionList() &&
+        !product_->selection().SelectByDeviceVersion(found->bootMode, found->hidVersion)) {
+        outcome_.deviceVersion = product_->selection().deviceVersion();
+        // No firmware for this device: the run ends as failed without touching it.
+        outcome_.record = writeRecord("no-firmware-for-version", loadedChecksum);
+        return stop(Step::DeviceVersion,
+                    Error{ErrorCode::NotFound, "no firmware of the product loads for device version " +
+                                                   std::to_string(outcome_.deviceVersion)});
+    }
+    runChecksum_ = product_ ? image_.ImageChecksum(image_.chipId) : loadedChecksum;
+
+    // 9. The job and the worker.
+    job_ = {};
+    job_.chip_row = row_;
+    job_.sequence_number = 1;
+    job_.setStepTimesForRow();
+    job_.image = std::span<const std::uint8_t>(image_.data(), FirmwareImage::kSize);
+    job_.vid = found->vid;
+    job_.pid = found->pid;
+    job_.password = *packed;
+    job_.security_level = request.securityLevel ? *request.securityLevel : product_ ? product_->codeSecurity() : 0;
+    job_.boot_command = bootCommand;
+
+    engine_ = std::make_unique<ISP_Engine>(*transport_, transport_->clock());
+    engine_->report_mode = kReportToListener;
+    if (product_) {
+        engine_->check_data_enabled = product_->ui().enableCheckData;
+        engine_->check_data_value = static_cast<std::uint32_t>(product_->ui().checkData);
+    }
+    engine_->setListener(&listener_);
+    engine_->setMessageSink(&messages_);
+    // The engine keeps only whether a transfer worked; this says why one did not.
+    watch_ = std::make_unique<TransferWatch>(*transport_);
+    try {
+        worker_.start(*engine_, job_, request.onWorkerStart);
+    } catch (const std::exception& e) {
+        return stop(Step::Worker, Error{ErrorCode::Io, std::string("cannot start the worker thread: ") + e.what()});
+    }
+    return std::nullopt;
+}
+
+Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::string& title) {
+    companion_ = config::RollingCode::companionPath(firmwareFile);
+    std::error_code ec;
+    if (!fs::exists(companion_, ec)) {
+        return failWith({ErrorCode::NotFound, "there is no rolling code file " + companion_.string()}, kRollingCode);
+    }
+    // Held until the advance, so two stations sharing the file never stamp the same value.
+    Result<config::FolderLock> lock = config::FolderLock::acquire(companion_);
+    if (lock) {
+        rollingLock_ = std::make_unique<config::FolderLock>(std::move(*lock));
+    } else {
+        messages_.note(std::string(kRollingCode) + ": cannot lock the folder of " + companion_.string() + " (" +
+                       lock.error().message + "): another station using the same file could stamp the same value");
+    }
+    config::RollingCodeSettings settings;
+    if (!config::RollingCode::CheckRollingCodeSettings(companion_, image_, messages_, title, &settings)) {
+        return failWith({ErrorCode::BadFormat, "the settings in " + companion_.string() +
+                                                   " do not fit this firmware (the range must be blank, Count and "
+                                                   "Step hexadecimal and no wider than the range, the range at most "
+                                                   "8 bytes and inside the image)"},
+                        kRollingCode);
+    }
+    if (config::RollingCode::parseHex(settings.step).value_or(0) == 0) {
+        return failWith({ErrorCode::InvalidInput, "Step in " + companion_.string() +
+                                                      " is 0, so every device would get the same value"},
+                        kRollingCode);
+    }
+    if (record_) {
+        std::string error;
+        if (const auto line = record_->findSuccessfulRolling(image_.chipName, settings.count, &error)) {
+            return failWith({ErrorCode::InvalidInput, "the value " + settings.count + " is already in a device (" +
+                                                          record_->path().string() + ", line " +
+                                                          std::to_string(*line) + "); advance Count in " +
+                                                          companion_.string() + " first"},
+                            kRollingCode);
+        }
+        // The record names its file in its own words.
+        if (!error.empty()) return fail(ErrorCode::Io, error);
+    }
+    const config::RollingCode::Applied applied = config::RollingCode::ApplyRollingCode(companion_, image_);
+    // So does the stamp.
+    if (!applied.ok) return fail(ErrorCode::InvalidInput, applied.error);
+    rollingCode_ = true;
+    outcome_.rollingValue = applied.countText;
+    return {};
+}
+
+Status UpdateSession::writeRecord(const std::string& result, std::uint16_t checksum) {
+    if (!record_) return {};
+    config::ProductionRecord::Entry entry;
+    entry.time = std::time(nullptr);
+    entry.device = outcome_.device ? outcome_.device->path : std::string();
+    entry.vid = outcome_.device ? outcome_.device->vid : 0;
+    entry.pid = outcome_.device ? outcome_.device->pid : 0;
+    entry.chip = outcome_.chipName;
+    entry.checksum = checksum;
+    entry.rolling = outcome_.rollingValue;
+    entry.result = result;
+    return record_->append(entry);
+}
+
+UpdateOutcome UpdateSession::finish() {
+    if (outcome_.stopped || !engine_) return outcome_;
+    const int result = worker_.wait();
+    outcome_.ran = true;
+    outcome_.succeeded = result == 1;
+    outcome_.runMicros = engine_->last_run_micros;
+    // The record line is on the disk before the result is shown; then the
+    // rolling value moves on, so a crash in between leaves the record saying
+    // which value is in a device.
+    outcome_.record = writeRecord(outcome_.succeeded ? "success" : "fail", runChecksum_);
+    if (!outcome_.succeeded) {
+        outcome_.transferFailure = watch_->lastFailure();
+    } else if (rollingCode_) {
+        const config::RollingCode::Advanced advanced =
+            rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
+                         : config::RollingCode::AdvanceRollingCode(companion_, row_);
+        rollingLock_.reset();
+        if (!advanced.ok) {
+            outcome_.advance = fail(ErrorCode::Io, "the device was programmed with rolling value " +
+                                                       outcome_.rollingValue + ", but Count in " + companion_.string() +
+                                                       " could not be advanced (" + advanced.error +
+                                                       "): the next device would get the same value");
+        }
+    }
+    rollingLock_.reset();
+    watch_.reset();
+    return outcome_;
+}
+
+UpdateOutcome runUpdate(const UpdateRequest& request, FirmwareImage& image, MessageSink& messages,
+                        EngineListener& listener, const OpenDevices& openDevices) {
+    std::unique_ptr<EmbeddedProduct> product;
+    if (request.firmwareFile.empty()) {
+        Result<std::unique_ptr<EmbeddedProduct>> opened = EmbeddedProduct::openSelf(image, messages);
+        if (!opened) {
+            UpdateOutcome outcome;
+            outcome.stopped = StepError{Step::Product, opened.error()};
+            return outcome;
+        }
+        product = std::move(*opened);
+    }
+    UpdateSession session(image, messages, listener, product.get());
+    session.start(request, openDevices);
+    return session.finish();
+}
+
+}  // namespace isp::session

@@ -1,0 +1,331 @@
+// One update session against simulated devices in virtual time: a whole run
+// from a firmware file with its rolling code and record, the inputs checked
+// before any device work, a product whose special-PID entry chooses the chip,
+// and a device version without firmware ending as a failed run that never
+// touches the device.
+#include "core/session/UpdateSession.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "core/base/Clock.h"
+#include "core/files/IniFile.h"
+#include "core/files/TextEncoding.h"
+#include "core/image/FirmwareImage.h"
+#include "core/link/HidTransport.h"
+#include "core/product/EmbeddedItems.h"
+#include "core/session/EmbeddedProduct.h"
+#include "sim/SimBackend.h"
+#include "tests/support/EngineHarness.h"
+#include "tests/support/FirmwareFiles.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ZipMakers.h"
+
+namespace isp::session {
+namespace {
+
+using isp::test::makeHex;
+using isp::test::pattern;
+using isp::test::readText;
+using isp::test::TempDir;
+using isp::test::writeFile;
+
+class UpdateSessionTest : public ::testing::Test {
+protected:
+    UpdateSessionTest() : backend(clock), transport(backend, clock) {}
+
+    sim::SimDevice& attach(const std::string& model, const std::function<void(sim::SimDeviceConfig&)>& change = {}) {
+        sim::SimDeviceConfig config = *sim::SimDeviceConfig::forModel(model);
+        if (change) change(config);
+        return backend.addDevice(config);
+    }
+
+    OpenDevices opener() {
+        return [this]() -> Result<HidTransport*> {
+            ++opens;
+            return &transport;
+        };
+    }
+
+    // A product embedded in items: firmware `fw` for `chip`, and a settings
+    // package with `ini` (LF line ends) and firmware files.
+    std::unique_ptr<EmbeddedProduct> product(const std::string& chip, const std::string& ini,
+                                             const isp::test::ZipEntries& fwFiles = {},
+                                             const std::string& password = {}) {
+        std::string crlf;
+        for (char c : ini) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        isp::test::ZipEntries entries{
+            {"Settings/UISettings.ini", config::encodeText(crlf, config::TextEncoding::Utf16Le, true)}};
+        for (const auto& [name, content] : fwFiles) entries.emplace_back("Settings/FWFiles/" + name, content);
+        const config::EmbeddedItems items(
+            {{config::kItemFirmware, pattern(0x400, 1)},
+             {config::kItemChipName, config::EmbeddedItems::textItem(chip)},
+             {config::kItemPassword, config::EmbeddedItems::textItem(password)},
+             {config::kItemSettingsPackage, isp::test::zipBytesWithMinizip(dir / "p.zip", entries)}});
+        auto opened = EmbeddedProduct::open(items, image, messages, config::DeviceVersionStore(dir / "DeviceVersion.ini"),
+                                            dir.path());
+        EXPECT_TRUE(opened) << opened.error().message;
+        return opened ? std::move(*opened) : nullptr;
+    }
+
+    UpdateOutcome run(const UpdateRequest& request, EmbeddedProduct* embedded = nullptr) {
+        UpdateSession session(image, messages, listener, embedded);
+        session.start(request, opener());
+        return session.finish();
+    }
+
+    std::vector<std::string> recordLines() const {
+        std::istringstream lines(readText(dir / "record.txt"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind('#', 0) != 0) out.push_back(line);
+        return out;
+    }
+
+    TempDir dir;
+    VirtualClock clock;
+    sim::SimBackend backend;
+    HidTransport transport;
+    FirmwareImage image;
+    RecordingMessageSink messages;
+    isp::test::RecordingListener listener;
+    int opens = 0;
+};
+
+TEST_F(UpdateSessionTest, ARunFromAFileStampsProgramsRecordsAndAdvances) {
+    sim::SimDevice& device = attach("ZT32A05");
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+    std::thread::id workerThread;
+    request.onWorkerStart = [&] { workerThread = std::this_thread::get_id(); };
+
+    const UpdateOutcome outcome = run(request);
+    ASSERT_FALSE(outcome.stopped) << outcome.stopped->error.message;
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_FALSE(outcome.failedRun());
+    EXPECT_TRUE(outcome.record);
+    EXPECT_TRUE(outcome.advance);
+    EXPECT_EQ(outcome.rollingValue, "0000000A");
+    EXPECT_NE(workerThread, std::thread::id());
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+
+    // The device holds the firmware with the value stamped, least significant byte first.
+    EXPECT_EQ(device.flash(0, 0x100), pattern(0x100, 1));
+    EXPECT_EQ(device.flash(0x1000, 4), (std::vector<std::uint8_t>{0x0A, 0, 0, 0}));
+    EXPECT_EQ(listener.values(WM_ISP_DONE), std::vector<int>{1});
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").getString("Rolling Code", "Count"), "0000000b");
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\tsim:1\t5EA1:7040\tZT32A05\t"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\t0000000A\tsuccess"), std::string::npos) << lines[0];
+}
+
+TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
+    attach("ZT32A05", [](sim::SimDeviceConfig& c) { c.faults.deny_open = true; });
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+
+    const UpdateOutcome outcome = run(request);
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(outcome.failedRun());
+    ASSERT_TRUE(outcome.transferFailure);
+    EXPECT_EQ(outcome.transferFailure->code, ErrorCode::PermissionDenied);
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").getString("Rolling Code", "Count"), "0000000A");
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\t0000000A\tfail"), std::string::npos) << lines[0];
+}
+
+// Every input is checked, in the order of the Start sequence, before the
+// devices are reached.
+TEST_F(UpdateSessionTest, InputsAreCheckedBeforeAnyDeviceWork) {
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    struct Case {
+        const char* name;
+        std::function<void(UpdateRequest&)> change;
+        Step step;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown chip and bad password", [](UpdateRequest& r) { r.chipName = "zt32a05"; r.password = "1"; },
+         Step::Chip, "unknown chip model: zt32a05"},
+        {"short password", [](UpdateRequest& r) { r.password = "1234567"; }, Step::Password,
+         "Password should be 8 characters!!"},
+        {"letter in the password and a bad boot command",
+         [](UpdateRequest& r) { r.password = "1234567x"; r.bootCommand = "12"; }, Step::Password,
+         "Only 0 ~ 9 can be filled!!"},
+        {"boot command not 16 hex digits", [](UpdateRequest& r) { r.bootCommand = "5A544953504D4CCX"; },
+         Step::BootCommand, nullptr},
+        {"VID without PID", [](UpdateRequest& r) { r.vidText = "5EA1"; }, Step::Identity, nullptr},
+        {"PID of five digits", [](UpdateRequest& r) { r.vidText = "5EA1"; r.pidText = "0x12345"; }, Step::Identity,
+         nullptr},
+        {"a name that does not tell the type", [&](UpdateRequest& r) { r.firmwareFile = dir / "fw.txt"; },
+         Step::FirmwareType, nullptr},
+        {"missing file", [&](UpdateRequest& r) { r.firmwareFile = dir / "missing.hex"; }, Step::Firmware, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRequest request;
+        request.chipName = "ZT32A05";
+        request.firmwareFile = dir / "fw.hex";
+        c.change(request);
+        opens = 0;
+        const UpdateOutcome outcome = run(request);
+        ASSERT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.stopped->step, c.step) << outcome.stopped->error.message;
+        if (c.message) {
+            EXPECT_EQ(outcome.stopped->error.message, c.message);
+        }
+        EXPECT_EQ(opens, 0);
+        EXPECT_FALSE(outcome.failedRun());
+    }
+}
+
+TEST_F(UpdateSessionTest, NoDeviceTellsWhatWasLookedFor) {
+    attach("ZT8A01");
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.vidText = "5EA1";
+    request.pidText = "9413";
+    const UpdateOutcome outcome = run(request);
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stopped->step, Step::Search);
+    EXPECT_EQ(outcome.stopped->error.code, ErrorCode::NoDevice);
+    ASSERT_EQ(outcome.searched.size(), 2u);
+    EXPECT_EQ(outcome.searched[0].identity, (UsbIdentity{0x5EA1, 0x9413}));
+    EXPECT_FALSE(outcome.searched[0].bootLoader);
+    EXPECT_TRUE(outcome.searched[1].bootLoader);
+    EXPECT_FALSE(outcome.failedRun());
+    EXPECT_EQ(backend.device().counters().transfers(), 0);
+}
+
+// The product's special-PID entry whose device is attached chooses chip and
+// firmware; the run goes to that chip under the entry's identity.
+TEST_F(UpdateSessionTest, ASpecialPidEntryChoosesTheChipOfTheRun) {
+    sim::SimDevice& device = attach("ZT32A04", [](sim::SimDeviceConfig& c) {
+        c.start_in_user_mode = true;
+        c.user_pid = 0x2222;
+    });
+    auto embedded = product("ZT32A05",
+                            "[UISettings]\nCheckBootLoaderID=1\n[SpecialPID]\nCount=1\n"
+                            "[SpecialPID0]\nVID=0x5EA1\nPID=0x2222\nChipName=ZT32A04\nFWName=a04.hex\nFWType=HEX\n",
+                            {{"a04.hex", makeHex(pattern(0x200, 4))}});
+    ASSERT_TRUE(embedded);
+    UpdateRequest request;
+    request.recordFile = dir / "record.txt";
+    const UpdateOutcome outcome = run(request, embedded.get());
+    ASSERT_FALSE(outcome.stopped) << outcome.stopped->error.message;
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.chipName, "ZT32A04");
+    ASSERT_TRUE(outcome.device);
+    EXPECT_EQ(outcome.device->pid, 0x2222);
+    EXPECT_TRUE(listener.logged("----VID: 5EA1  PID: 2222-----  No. 001"));
+    EXPECT_EQ(device.flash(0, 0x200), pattern(0x200, 4));
+    EXPECT_NE(recordLines().at(0).find("\tZT32A04\t"), std::string::npos);
+}
+
+// A device version no entry of the list has: the run ends as failed, the
+// engine never starts, the device sees no transfer.
+TEST_F(UpdateSessionTest, NoFirmwareForTheDeviceVersionIsAFailedRunWithoutTraffic) {
+    sim::SimDevice& device = attach("ZT32A05", [](sim::SimDeviceConfig& c) {
+        c.start_in_user_mode = true;
+        c.user_pid = 0x9413;
+        c.user_release = 0x0700;
+    });
+    auto embedded = product("ZT32A05",
+                            "[UISettings]\nCheckBootLoaderID=1\n[ProgramByDeviceVersionInfo]\nCount=1\n"
+                            "[DeviceVersion0]\nVersion=3\nFWName=v3.hex\nFWType=HEX\n",
+                            {{"v3.hex", makeHex(pattern(0x200, 6))}});
+    ASSERT_TRUE(embedded);
+    UpdateRequest request;
+    request.recordFile = dir / "record.txt";
+    const UpdateOutcome outcome = run(request, embedded.get());
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stopped->step, Step::DeviceVersion);
+    EXPECT_EQ(outcome.stopped->error.message, "no firmware of the product loads for device version 7");
+    EXPECT_EQ(outcome.deviceVersion, 7);
+    EXPECT_TRUE(outcome.failedRun());
+    EXPECT_FALSE(outcome.ran);
+    EXPECT_TRUE(listener.entries.empty()) << "the engine never started";
+    EXPECT_EQ(device.counters().transfers(), 0);
+    EXPECT_EQ(config::IniFile::load(dir / "DeviceVersion.ini").getInt("DeviceVersion", "Version"), 7);
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\t5EA1:9413\tZT32A05\t"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("\t-\tno-firmware-for-version")) << lines[0];
+}
+
+// The product's values apply unless the request gives its own.
+TEST_F(UpdateSessionTest, TheProductsPasswordAndIdentityUnlessGiven) {
+    attach("ZT32A05", [](sim::SimDeviceConfig& c) {
+        c.start_in_user_mode = true;
+        c.user_pid = 0x9413;  // the product's default PID
+    });
+    auto embedded = product("ZT32A05", "[UISettings]\nCheckBootLoaderID=1\n", {}, "1234");
+    ASSERT_TRUE(embedded);
+    UpdateRequest request;
+    const UpdateOutcome productPassword = run(request, embedded.get());
+    ASSERT_TRUE(productPassword.stopped);
+    EXPECT_EQ(productPassword.stopped->step, Step::Password);
+
+    request.password = "11223344";
+    const UpdateOutcome given = run(request, embedded.get());
+    EXPECT_TRUE(given.succeeded);
+    ASSERT_TRUE(given.device);
+    EXPECT_EQ(given.device->pid, 0x9413) << "found under the product's own identity";
+    EXPECT_FALSE(given.device->bootMode);
+
+    // Back in its firmware after the run; another identity replaces the product's.
+    request.vidText = "1234";
+    request.pidText = "5678";
+    const UpdateOutcome other = run(request, embedded.get());
+    ASSERT_TRUE(other.stopped);
+    EXPECT_EQ(other.stopped->error.code, ErrorCode::NoDevice);
+    ASSERT_FALSE(other.searched.empty());
+    EXPECT_EQ(other.searched[0].identity, (UsbIdentity{0x1234, 0x5678}));
+}
+
+// A rolling value the record shows in a device already is refused before
+// the run; the image keeps its blank range.
+TEST_F(UpdateSessionTest, ARollingValueAlreadyInADeviceIsRefused) {
+    sim::SimDevice& device = attach("ZT32A05");
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    writeFile(dir / "record.txt",
+              "# time\tdevice\tvid:pid\tchip\tchecksum\trolling\tresult\n"
+              "2024-05-01T09:12:44Z\tsim:7\t5EA1:7040\tZT32A05\t0x1234\t0000000a\tsuccess\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+    const UpdateOutcome outcome = run(request);
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stopped->step, Step::RollingCode);
+    EXPECT_EQ(outcome.stopped->error.message.rfind("rolling code: the value 0000000A is already in a device (", 0), 0u)
+        << outcome.stopped->error.message;
+    EXPECT_EQ(image.data()[0x1000], 0x00);
+    EXPECT_EQ(device.counters().transfers(), 0);
+}
+
+}  // namespace
+}  // namespace isp::session
