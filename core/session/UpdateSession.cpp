@@ -99,14 +99,29 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     const std::uint16_t loadedChecksum = image_.ImageChecksum(image_.chipId);
     if (!request.recordFile.empty()) record_ = std::make_unique<config::ProductionRecord>(request.recordFile);
 
-    // 5. The devices.
+    // 5. The rolling code. It is stamped before any device is opened: a
+    // companion file that cannot be used is an input fault, told before the
+    // device is touched. Only a loaded file stamps one, and only an embedded
+    // product has a special-PID list, so the search below never replaces a
+    // stamped image.
+    if (request.rollingCode) {
+        if (product_) {
+            return stop(Step::RollingCode,
+                        Error{ErrorCode::InvalidInput, "an embedded product never stamps a rolling code"});
+        }
+        if (Status applied = applyRollingCode(request.firmwareFile, request.title); !applied) {
+            return stop(Step::RollingCode, applied.error());
+        }
+    }
+
+    // 6. The devices.
     const Result<HidTransport*> transport = openDevices();
     if (!transport) return stop(Step::Devices, transport.error());
     transport_ = *transport;
     if (request.settleMs > 0) transport_->clock().spin(request.settleMs);
     transport_->set_report_length(initialChipRow(row_).report_length);
 
-    // 6. The device search.
+    // 7. The device search.
     DeviceSearch search;
     search.chipRow = row_;
     search.identity = *identity;
@@ -127,17 +142,6 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         row_ = image_.chipId;
         outcome_.chipName = image_.chipName;
         transport_->set_report_length(initialChipRow(row_).report_length);
-    }
-
-    // 7. The rolling code.
-    if (request.rollingCode) {
-        if (product_) {
-            return stop(Step::RollingCode,
-                        Error{ErrorCode::InvalidInput, "an embedded product never stamps a rolling code"});
-        }
-        if (Status applied = applyRollingCode(request.firmwareFile, request.title); !applied) {
-            return stop(Step::RollingCode, applied.error());
-        }
     }
 
     const ISP_ChipInfo& info = initialChipRow(row_);

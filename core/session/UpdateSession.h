@@ -7,14 +7,16 @@
 //   3. boot command and VID/PID texts checked;
 //   4. a firmware file named by the request is loaded (a command line; the
 //      window has loaded its file before Start);
-//   5. the devices are reached (the program's opener), then, after the
-//      request's settle time, the report length of the chip row is set;
-//   6. the device search (FindTargetDevice); after a special-PID hit the
-//      chip is the entry's, and its report length is set again;
-//   7. the rolling code, for a loaded file only (never for an embedded
+//   5. the rolling code, for a loaded file only (never for an embedded
 //      product): the companion file's folder is locked until the advance,
 //      the value is refused when the production record shows it in a device
-//      already, then it is stamped into the image;
+//      already, then it is stamped into the image. This comes before the
+//      devices so that an unusable companion file is told as an input fault
+//      before anything is opened;
+//   6. the devices are reached (the program's opener), then, after the
+//      request's settle time, the report length of the chip row is set;
+//   7. the device search (FindTargetDevice); after a special-PID hit the
+//      chip is the entry's, and its report length is set again;
 //   8. the device-version list chooses the firmware when it has entries;
 //      when no entry's firmware loads, the run ends as failed without any
 //      device traffic (its record line says "no-firmware-for-version");
