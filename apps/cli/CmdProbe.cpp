@@ -33,36 +33,36 @@ ExitCode printProbe(const session::ProbeReport& r, CliContext& context) {
         } else if (r.revisionError) {
             printErr(r.revisionError->message);
         }
-        if (r.end == End::UserMode) return kExitOk;
+        if (r.end == End::UserMode) return exitCodeOf(r.end);
         if (r.end == End::BootCommandFailed) {
             std::printf("%s\n", r.failureText.c_str());
             if (r.transferError) printErr(r.transferError->message);
-            return kExitFailed;
+            return exitCodeOf(r.end);
         }
         std::printf("boot command: sent\n");
     }
     if (r.end == End::NoBootLoader) {
         explainNoDevice(context, r.bootLoader, "boot loader");
-        return kExitNoDevice;
+        return exitCodeOf(r.end);
     }
     std::printf("device: %s\nmode: boot loader\nidentity: %04X:%04X\n", r.bootLoaderPath.c_str(), r.bootLoader.first,
                 r.bootLoader.second);
     if (r.end == End::CommandFailed) {
         std::printf("%s\n", r.failureText.c_str());
         if (r.transferError) printErr(r.transferError->message);
-        return kExitFailed;
+        return exitCodeOf(r.end);
     }
     std::printf("firmware version: %02X %02X %02X %02X\n", r.version[0], r.version[1], r.version[2], r.version[3]);
     std::printf("variant: %d\n", r.version[3]);
     if (r.procedureKind == 9) std::printf("security marking: %02X %02X\n", r.second[2], r.second[3]);
     if (r.end == End::WrongVersion) {
         std::printf("check: %s\n", r.problem.c_str());
-        return kExitFailed;
+        return exitCodeOf(r.end);
     }
     std::printf("parameter block: %d (blank checksum 0x%04X, %d frames)\n", r.paramIndex, r.blankChecksum,
                 r.frameCount);
     std::printf("check: OK\n");
-    return kExitOk;
+    return exitCodeOf(r.end);
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ void explainNoDevice(CliContext& context, session::UsbIdentity identity, const c
     printErr(text);
 }
 
+ExitCode exitCodeOf(session::ProbeReport::End end) {
+    using End = session::ProbeReport::End;
+    switch (end) {
+        case End::Ok:
+        case End::UserMode: return kExitOk;
+        case End::NoBootLoader: return kExitNoDevice;
+        case End::BootCommandFailed:
+        case End::CommandFailed:
+        case End::WrongVersion: return kExitFailed;
+    }
+    return kExitFailed;
+}
+
 ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
     const std::string& message = stop.error.message;
     switch (stop.step) {

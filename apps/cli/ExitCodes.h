@@ -44,6 +44,9 @@ struct Wording {
 // Says why a session call stopped; its exit code.
 ExitCode reportStop(const session::StepError& stop, const Wording& wording);
 
+// The exit code of a probe that ran to its end.
+ExitCode exitCodeOf(session::ProbeReport::End end);
+
 // "Can't Find USB HID Device!!" and what was looked for, on which backend.
 void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what);
 
