@@ -47,14 +47,26 @@ UpdateSession::~UpdateSession() {
 std::optional<StepError> UpdateSession::start(const UpdateRequest& request, const OpenDevices& openDevices) {
     // The running worker reads the job, the image and the engine.
     if (worker_.running()) return StepError{Step::Worker, Error{ErrorCode::InvalidInput, "a run is still going"}};
-    worker_.wait();
+    // A run whose result was never collected would lose its record line and
+    // its rolling-code advance, and the next device would get the same value.
+    if (!collected_) {
+        return StepError{Step::Worker, Error{ErrorCode::InvalidInput, "the previous run has not been finished"}};
+    }
     outcome_ = {};
     rollingCode_ = false;
     rollingLock_.reset();
     record_.reset();
     watch_.reset();
     std::optional<StepError> stopped = prepare(request, openDevices);
-    if (stopped) outcome_.stopped = stopped;
+    if (stopped) {
+        outcome_.stopped = stopped;
+        // Nothing will be advanced: another station may stamp now.
+        rollingCode_ = false;
+        rollingLock_.reset();
+        watch_.reset();
+    } else {
+        collected_ = false;
+    }
     return stopped;
 }
 
@@ -99,18 +111,16 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     const std::uint16_t loadedChecksum = image_.ImageChecksum(image_.chipId);
     if (!request.recordFile.empty()) record_ = std::make_unique<config::ProductionRecord>(request.recordFile);
 
-    // 5. The rolling code. It is stamped before any device is opened: a
-    // companion file that cannot be used is an input fault, told before the
-    // device is touched. Only a loaded file stamps one, and only an embedded
-    // product has a special-PID list, so the search below never replaces a
-    // stamped image.
+    // 5. The rolling code is checked before any device is opened, so a
+    // companion file that cannot be used is an input fault told before the
+    // device is touched; it is stamped after the device search.
     if (request.rollingCode) {
         if (product_) {
             return stop(Step::RollingCode,
                         Error{ErrorCode::InvalidInput, "an embedded product never stamps a rolling code"});
         }
-        if (Status applied = applyRollingCode(request.firmwareFile, request.title); !applied) {
-            return stop(Step::RollingCode, applied.error());
+        if (Status checked = applyRollingCode(request.firmwareFile, request.title, RollingStep::Check); !checked) {
+            return stop(Step::RollingCode, checked.error());
         }
     }
 
@@ -144,11 +154,19 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         transport_->set_report_length(initialChipRow(row_).report_length);
     }
 
+    // 8. The rolling value is stamped, with the companion file's folder
+    // locked from here to the advance.
+    if (request.rollingCode) {
+        if (Status applied = applyRollingCode(request.firmwareFile, request.title, RollingStep::Stamp); !applied) {
+            return stop(Step::RollingCode, applied.error());
+        }
+    }
+
     const ISP_ChipInfo& info = initialChipRow(row_);
     // After the boot command the device comes back under its boot-loader identity.
     transport_->set_reselect_identity(std::make_pair(info.vid, info.pid));
 
-    // 8. The device-version list.
+    // 9. The device-version list.
     if (product_ && product_->hasVersionList() &&
         !product_->selection().SelectByDeviceVersion(found->bootMode, found->hidVersion)) {
         outcome_.deviceVersion = product_->selection().deviceVersion();
@@ -160,7 +178,7 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     runChecksum_ = product_ ? image_.ImageChecksum(image_.chipId) : loadedChecksum;
 
-    // 9. The job and the worker.
+    // 10. The job and the worker.
     job_ = {};
     job_.chip_row = row_;
     job_.sequence_number = 1;
@@ -190,19 +208,24 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     return std::nullopt;
 }
 
-Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::string& title) {
+Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::string& title, RollingStep step) {
     companion_ = config::RollingCode::companionPath(firmwareFile);
     std::error_code ec;
     if (!fs::exists(companion_, ec)) {
         return failWith({ErrorCode::NotFound, "there is no rolling code file " + companion_.string()}, kRollingCode);
     }
-    // Held until the advance, so two stations sharing the file never stamp the same value.
-    Result<config::FolderLock> lock = config::FolderLock::acquire(companion_);
-    if (lock) {
-        rollingLock_ = std::make_unique<config::FolderLock>(std::move(*lock));
-    } else {
-        messages_.note(std::string(kRollingCode) + ": cannot lock the folder of " + companion_.string() + " (" +
-                       lock.error().message + "): another station using the same file could stamp the same value");
+    // Held until the advance, so two stations sharing the file never stamp the
+    // same value. The settings are checked again under it: another station
+    // may have moved Count on since the first check.
+    if (step == RollingStep::Stamp) {
+        Result<config::FolderLock> lock = config::FolderLock::acquire(companion_);
+        if (lock) {
+            rollingLock_ = std::make_unique<config::FolderLock>(std::move(*lock));
+        } else {
+            messages_.note(std::string(kRollingCode) + ": cannot lock the folder of " + companion_.string() + " (" +
+                           lock.error().message +
+                           "): another station using the same file could stamp the same value");
+        }
     }
     config::RollingCodeSettings settings;
     if (!config::RollingCode::CheckRollingCodeSettings(companion_, image_, messages_, title, &settings)) {
@@ -229,6 +252,7 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
         // The record names its file in its own words.
         if (!error.empty()) return fail(ErrorCode::Io, error);
     }
+    if (step == RollingStep::Check) return {};
     const config::RollingCode::Applied applied = config::RollingCode::ApplyRollingCode(companion_, image_);
     // So does the stamp.
     if (!applied.ok) return fail(ErrorCode::InvalidInput, applied.error);
@@ -252,7 +276,8 @@ Status UpdateSession::writeRecord(const std::string& result, std::uint16_t check
 }
 
 UpdateOutcome UpdateSession::finish() {
-    if (outcome_.stopped || !engine_) return outcome_;
+    if (outcome_.stopped || !engine_ || collected_) return outcome_;
+    collected_ = true;
     const int result = worker_.wait();
     outcome_.ran = true;
     outcome_.succeeded = result == 1;

@@ -8,19 +8,20 @@
 //   4. a firmware file named by the request is loaded (a command line; the
 //      window has loaded its file before Start);
 //   5. the rolling code, for a loaded file only (never for an embedded
-//      product): the companion file's folder is locked until the advance,
-//      the value is refused when the production record shows it in a device
-//      already, then it is stamped into the image. This comes before the
-//      devices so that an unusable companion file is told as an input fault
-//      before anything is opened;
+//      product), is checked: the companion file, its settings, and the
+//      production record, which must not show the value in a device
+//      already. This comes before the devices so that an unusable companion
+//      file is told as an input fault before anything is opened;
 //   6. the devices are reached (the program's opener), then, after the
 //      request's settle time, the report length of the chip row is set;
 //   7. the device search (FindTargetDevice); after a special-PID hit the
 //      chip is the entry's, and its report length is set again;
-//   8. the device-version list chooses the firmware when it has entries;
+//   8. the rolling value is stamped into the image, with the companion
+//      file's folder locked until the advance (checked again under the lock);
+//   9. the device-version list chooses the firmware when it has entries;
 //      when no entry's firmware loads, the run ends as failed without any
 //      device traffic (its record line says "no-firmware-for-version");
-//   9. the job is filled (chip row, step times, image, VID/PID, packed
+//  10. the job is filled (chip row, step times, image, VID/PID, packed
 //      password, security level, boot command) and the worker started.
 // finish() waits for the worker, writes the record line, and after a
 // success advances the rolling code.
@@ -129,12 +130,18 @@ public:
     bool running() const { return worker_.running(); }
     // Waits for the worker (a window calls it once the done notification has
     // arrived), writes the record line and advances the rolling code after a
-    // success. After a start() that stopped: what is known about the stop.
+    // success: once per run; a second call gives the same outcome again.
+    // After a start() that stopped: what is known about the stop. A start()
+    // that stops releases the rolling-code lock at once; a started run must
+    // be finished before the next start().
     UpdateOutcome finish();
 
 private:
     std::optional<StepError> prepare(const UpdateRequest& request, const OpenDevices& openDevices);
-    Status applyRollingCode(const std::filesystem::path& firmwareFile, const std::string& title);
+    // Check: the companion file, its settings and the record, without a lock.
+    // Stamp: the same under the folder lock, then the value into the image.
+    enum class RollingStep { Check, Stamp };
+    Status applyRollingCode(const std::filesystem::path& firmwareFile, const std::string& title, RollingStep step);
     Status writeRecord(const std::string& result, std::uint16_t checksum);
 
     FirmwareImage& image_;
@@ -154,6 +161,7 @@ private:
     std::unique_ptr<config::ProductionRecord> record_;
     std::unique_ptr<TransferWatch> watch_;
     UpdateOutcome outcome_;
+    bool collected_ = true;  // finish() has taken the last started run's result
 };
 
 // What a command line does with one update: the product embedded in this
