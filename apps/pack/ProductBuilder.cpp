@@ -351,10 +351,9 @@ Status ProductBuilder::writeProgram(const fs::path& program, const std::vector<E
     if (bytes.size() < 4 || bytes.compare(0, 4, "\x7F" "ELF") != 0) {
         return fail(ErrorCode::InvalidInput, "'" + program.string() + "' is not a program file");
     }
-    std::string why;
-    const auto existing = EmbeddedItems::containerSize(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &why);
-    if (!existing) return fail(ErrorCode::InvalidInput, "'" + program.string() + "': " + why);
+    const isp::Result<std::uint64_t> existing =
+        EmbeddedItems::containerSize({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!existing) return fail(ErrorCode::InvalidInput, "'" + program.string() + "': " + existing.error().message);
     bytes.resize(bytes.size() - static_cast<std::size_t>(*existing));  // a rebuilt product replaces its items
     const std::vector<std::uint8_t> container = EmbeddedItems::serialize(items);
     bytes.append(reinterpret_cast<const char*>(container.data()), container.size());

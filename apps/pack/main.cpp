@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "core/files/AtomicFile.h"
@@ -38,17 +37,6 @@ int fail(const std::string& text) {
 bool isTextItem(std::uint32_t id) {
     return id != isp::config::kItemFirmware && id != isp::config::kItemSettingsPackage &&
            id != isp::config::kItemCodeSecurity;
-}
-
-std::optional<EmbeddedItems> readItems(const fs::path& file, std::string& error) {
-    EmbeddedItems::Status status{};
-    EmbeddedItems items = EmbeddedItems::readFile(file, &status, &error);
-    if (status == EmbeddedItems::Status::NoContainer) {
-        error = "'" + file.string() + "' carries no items";
-        return std::nullopt;
-    }
-    if (status != EmbeddedItems::Status::Ok) return std::nullopt;
-    return items;
 }
 
 struct BuildOptions {
@@ -89,9 +77,8 @@ int runBuild(const BuildOptions& o) {
 }
 
 int runList(const fs::path& file) {
-    std::string error;
-    const auto items = readItems(file, error);
-    if (!items) return fail(error);
+    const auto items = EmbeddedItems::readFile(file);
+    if (!items) return fail(items.error().message);
     for (const auto& item : items->items()) {
         std::printf("%u %-16s %8zu bytes", item.id, isp::config::embeddedItemName(item.id), item.data.size());
         if (item.id == isp::config::kItemCodeSecurity && !item.data.empty()) {
@@ -105,9 +92,8 @@ int runList(const fs::path& file) {
 }
 
 int runExtract(const fs::path& file, std::uint32_t id, const fs::path& output, const fs::path& all) {
-    std::string error;
-    const auto items = readItems(file, error);
-    if (!items) return fail(error);
+    const auto items = EmbeddedItems::readFile(file);
+    if (!items) return fail(items.error().message);
     auto save = [](const fs::path& path, const std::vector<std::uint8_t>& data) {
         return isp::config::writeFileAtomically(path, {data.data(), data.size()});
     };

@@ -67,10 +67,9 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(readText(dir / "updater").rfind("\x7F" "ELF pretend program", 0), 0u);
 
-    EmbeddedItems::Status status{};
-    std::string error;
-    const EmbeddedItems items = EmbeddedItems::readFile(dir / "updater", &status, &error);
-    ASSERT_EQ(status, EmbeddedItems::Status::Ok) << error;
+    const Result<EmbeddedItems> read = EmbeddedItems::readFile(dir / "updater");
+    ASSERT_TRUE(read) << read.error().message;
+    const EmbeddedItems& items = *read;
     EXPECT_EQ(items.ReadEmbeddedText(kItemVid), "5EA1");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPid), "5423");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPassword), "40719253");
@@ -98,7 +97,9 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     const auto again = ProductBuilder::buildItems(product);
     ASSERT_TRUE(ProductBuilder::writeProgram(dir / "updater", again.items, dir / "updater"));
     EXPECT_EQ(fs::file_size(dir / "updater"), st.st_size);
-    EXPECT_EQ(EmbeddedItems::readFile(dir / "updater", &status, nullptr).ReadEmbeddedText(kItemPid), "0077");
+    const Result<EmbeddedItems> reread = EmbeddedItems::readFile(dir / "updater");
+    ASSERT_TRUE(reread) << reread.error().message;
+    EXPECT_EQ(reread->ReadEmbeddedText(kItemPid), "0077");
 }
 
 TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
