@@ -84,8 +84,9 @@ std::time_t resolveBuildTime(std::time_t given) {
 Status ProductDescription::readFolder(const fs::path& folder, ProductDescription& out) {
     const auto file = findPathIgnoreCase(folder, ProductBuilder::kProductFile);
     if (!file) return fail(ErrorCode::NotFound, "No " + std::string(ProductBuilder::kProductFile) + " in '" + folder.string() + "'");
-    const IniFile ini = IniFile::load(*file);
-    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
+    const isp::Result<IniFile> loaded = IniFile::load(*file);
+    if (!loaded) return std::unexpected(loaded.error());
+    const IniFile& ini = *loaded;
     const char* k = "Product";
     auto value = [&](const char* key) { return ini.rawValue(k, key); };
     ProductDescription p;
@@ -115,7 +116,7 @@ void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std
         notes.push_back("The settings folder has no UISettings.ini: the updater keeps its built-in look and texts");
         return;
     }
-    const IniFile ini = IniFile::load(*file);
+    const IniFile ini = IniFile::load(*file).value_or(IniFile());
     auto firmwareExists = [&](const std::string& name) {
         return !name.empty() && findPathIgnoreCase(folder, "FWFiles/" + toSlashes(name)).has_value();
     };

@@ -116,7 +116,7 @@ bool RollingCode::CheckRollingCodeSettings(const fs::path& companion, const Firm
                                            RollingCodeSettings* copy) {
     std::error_code ec;
     if (!fs::exists(companion, ec)) return false;
-    const RollingCodeSettings s = RollingCodeSettings::read(IniFile::load(companion));
+    const RollingCodeSettings s = RollingCodeSettings::read(IniFile::load(companion).value_or(IniFile()));
     if (copy) *copy = s;
 
     const int kind = imageKindOf(image.chipId);
@@ -143,13 +143,12 @@ bool RollingCode::CheckRollingCodeSettings(const fs::path& companion, const Firm
 
 RollingCode::Applied RollingCode::ApplyRollingCode(const fs::path& companion, FirmwareImage& image) {
     Applied result;
-    const IniFile ini = IniFile::load(companion);
-    if (!ini.exists()) {
-        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
-                                               : ini.loadError();
+    const Result<IniFile> ini = IniFile::load(companion);
+    if (!ini || !ini->exists()) {
+        result.error = ini ? "The rolling code file '" + companion.string() + "' is missing" : ini.error().message;
         return result;
     }
-    const RollingCodeSettings s = RollingCodeSettings::read(ini);
+    const RollingCodeSettings s = RollingCodeSettings::read(*ini);
     result.countText = s.count;
     std::string why;
     const auto l = layout(imageKindOf(image.chipId), image.chipId, s, &why);
@@ -200,13 +199,12 @@ RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion,
 
 RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& companion, int chipId) {
     Advanced result;
-    IniFile ini = IniFile::load(companion);
-    if (!ini.exists()) {
-        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
-                                               : ini.loadError();
+    Result<IniFile> ini = IniFile::load(companion);
+    if (!ini || !ini->exists()) {
+        result.error = ini ? "The rolling code file '" + companion.string() + "' is missing" : ini.error().message;
         return result;
     }
-    const RollingCodeSettings s = RollingCodeSettings::read(ini);
+    const RollingCodeSettings s = RollingCodeSettings::read(*ini);
     result.oldCount = s.count;
     int digits = 0;
     switch (imageKindOf(chipId)) {
@@ -232,8 +230,8 @@ RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& comp
                        "' is not a hexadecimal number of at most 16 digits";
         return result;
     }
-    ini.setString(kSection, "Count", *next);
-    const Status saved = ini.save(companion);
+    ini->setString(kSection, "Count", *next);
+    const Status saved = ini->save(companion);
     if (!saved) {
         result.error = saved.error().message;
         return result;
@@ -279,11 +277,11 @@ std::string RollingCode::dialogFieldLabel(std::int32_t address, int fields, int 
 Status RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
     const Result<FolderLock> lock = FolderLock::acquire(companion);
     if (!lock) return std::unexpected(lock.error());
-    IniFile ini = IniFile::load(companion);
-    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
-    ini.setString(kSection, "Count", count);
-    ini.setString(kSection, "Step", step);
-    return ini.save(companion);
+    Result<IniFile> ini = IniFile::load(companion);
+    if (!ini) return std::unexpected(ini.error());
+    ini->setString(kSection, "Count", count);
+    ini->setString(kSection, "Step", step);
+    return ini->save(companion);
 }
 
 }  // namespace isp::config

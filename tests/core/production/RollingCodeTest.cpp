@@ -83,7 +83,7 @@ TEST_F(RollingCodeTest, StampsLeastSignificantByteFirstAndAdvancesInLowerCase) {
         const auto advanced = RollingCode::AdvanceRollingCode(path, image.chipId);
         ASSERT_TRUE(advanced.ok) << advanced.error;
         EXPECT_EQ(advanced.newCount, c.nextCount) << c.keys;
-        EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), c.nextCount);
+        EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), c.nextCount);
     }
 }
 
@@ -270,7 +270,7 @@ TEST(RollingCodeCrash, ConcurrentAdvancesLoseNoStep) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "000000c8");
+    EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), "000000c8");
 }
 
 // Two stations sharing one file: each holds the folder lock from its stamp
@@ -305,7 +305,7 @@ TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 6) << "the second device got its own value";
-    EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "07");
+    EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), "07");
 }
 
 }  // namespace
