@@ -218,16 +218,16 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
                         kRollingCode);
     }
     if (record_) {
-        std::string error;
-        if (const auto line = record_->findSuccessfulRolling(image_.chipName, settings.count, &error)) {
+        const Result<std::optional<int>> line = record_->findSuccessfulRolling(image_.chipName, settings.count);
+        // The record names its file in its own words.
+        if (!line) return std::unexpected(line.error());
+        if (*line) {
             return failWith({ErrorCode::InvalidInput, "the value " + settings.count + " is already in a device (" +
                                                           record_->path().string() + ", line " +
-                                                          std::to_string(*line) + "); advance Count in " +
+                                                          std::to_string(**line) + "); advance Count in " +
                                                           companion_.string() + " first"},
                             kRollingCode);
         }
-        // The record names its file in its own words.
-        if (!error.empty()) return fail(ErrorCode::Io, error);
     }
     const config::RollingCode::Applied applied = config::RollingCode::ApplyRollingCode(companion_, image_);
     // So does the stamp.
