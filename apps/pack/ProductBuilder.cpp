@@ -217,7 +217,7 @@ Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t ent
     }
     std::string bytes;
     if (status) status = readWholeFile(archive, bytes);
-    RemoveTreeNoFollow(scratch);
+    (void)RemoveTreeNoFollow(scratch);  // a leftover scratch folder does not spoil the package
     if (!status) return status;
     zip.assign(bytes.begin(), bytes.end());
     if (notes) notes->push_back("Settings package: " + std::to_string(files.size()) + " files, " +
