@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
+
 namespace isp {
 
 // Data bytes of the reports with one report ID (0 = the device uses no IDs).
@@ -40,8 +42,8 @@ public:
     static constexpr std::uint32_t kMaxReportCount = 12288;
     static constexpr int kMaxPushDepth = 16;
 
-    struct Result;
-    static Result parse(std::span<const std::uint8_t> bytes);
+    // The descriptor, or BadFormat saying why not (with the byte offset).
+    static isp::Result<ReportDescriptor> parse(std::span<const std::uint8_t> bytes);
 
     // Usage page and usage of the first top-level collection (0/0 if none).
     std::uint16_t usage_page() const { return usagePage_; }
@@ -66,12 +68,6 @@ private:
     bool usesReportIds_ = false;
     std::vector<ReportSizes> reports_;
     int firstFeatureId_ = 0;
-};
-
-struct ReportDescriptor::Result {
-    std::optional<ReportDescriptor> descriptor;  // set when the descriptor is sound
-    std::string error;                           // otherwise why not, with the byte offset
-    bool ok() const { return descriptor.has_value(); }
 };
 
 }  // namespace isp
