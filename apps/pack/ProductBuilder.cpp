@@ -225,14 +225,10 @@ Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t ent
     return {};
 }
 
-ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& product) {
-    Result r;
-    auto refuse = [&](std::string text) {
-        r.ok = false;
-        r.error = std::move(text);
-        r.items.clear();
-        return r;
-    };
+isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescription& product,
+                                                              std::vector<std::string>& notes) {
+    Built r;
+    auto refuse = [](std::string text) { return fail(ErrorCode::InvalidInput, std::move(text)); };
     const auto chipId = findChipByName(product.chip);
     if (!chipId) return refuse("Unknown chip model '" + product.chip + "' (isptool-cli chips lists them)");
     const ISP_ChipInfo& row = initialChipRow(*chipId);
@@ -316,15 +312,15 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
     std::vector<std::uint8_t> settings;
     if (!product.settingsFolder.empty()) {
         std::vector<std::string> errors;
-        checkSettingsFolder(product.settingsFolder, errors, r.notes);
+        checkSettingsFolder(product.settingsFolder, errors, notes);
         if (!errors.empty()) {
             std::string all = "The settings folder '" + product.settingsFolder.string() + "' would not work:";
             for (const auto& e : errors) all += "\n  " + e;
             return refuse(all);
         }
         const bool reproducible = product.buildTime != 0 || std::getenv("SOURCE_DATE_EPOCH") != nullptr;
-        const Status zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &r.notes);
-        if (!zipped) return refuse(zipped.error().message);
+        const Status zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &notes);
+        if (!zipped) return std::unexpected(zipped.error());
     }
     char when[64];
     std::tm tm{};
@@ -341,7 +337,6 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
     r.items.push_back({kItemBuildTime, EmbeddedItems::textItem(when)});
     r.items.push_back({kItemChecksumText, EmbeddedItems::textItem(r.checksumText)});
     r.items.push_back({kItemFirmwareName, EmbeddedItems::textItem(name)});
-    r.ok = true;
     return r;
 }
 

@@ -64,15 +64,16 @@ int runBuild(const BuildOptions& o) {
         return fail("a firmware file and a chip model are needed (--product FOLDER, or --firmware and --chip)");
     }
 
-    const ProductBuilder::Result built = ProductBuilder::buildItems(product);
-    for (const std::string& note : built.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
-    if (!built.ok) return fail(built.error);
-    if (Status written = ProductBuilder::writeProgram(o.program, built.items, o.output); !written) {
+    std::vector<std::string> notes;
+    const isp::Result<ProductBuilder::Built> built = ProductBuilder::buildItems(product, notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+    if (!built) return fail(built.error().message);
+    if (Status written = ProductBuilder::writeProgram(o.program, built->items, o.output); !written) {
         return fail(written.error().message);
     }
     std::printf("%s: chip %s, firmware %s (%zu bytes, checksum %s), %zu items\n", o.output.c_str(),
-                product.chip.c_str(), product.firmware.filename().c_str(), built.items.front().data.size(),
-                built.checksumText.c_str(), built.items.size());
+                product.chip.c_str(), product.firmware.filename().c_str(), built->items.front().data.size(),
+                built->checksumText.c_str(), built->items.size());
     return kExitOk;
 }
 
