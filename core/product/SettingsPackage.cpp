@@ -67,8 +67,9 @@ Status SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> zip)
     CUnzipper unzipper(archive);
     if (Status opened = unzipper.opened(); !opened) return opened;
 
-    // Nothing of an earlier unpack may survive into this one. What cannot be
-    // removed shows as the extraction's own failure.
+    // Nothing of an earlier unpack should survive into this one. A failure
+    // to remove it is not reported: the extraction below still writes every
+    // file of this package over whatever is left.
     (void)RemoveTreeNoFollow(unpackedFolder());
     if (Status extracted = unzipper.ExtractAll(unpackedFolder(), false); !extracted) return extracted;
     return {};
