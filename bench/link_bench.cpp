@@ -21,9 +21,10 @@ using namespace isp;
 
 struct Rig {
     explicit Rig(const char* model) {
-        std::string error;
-        backend = sim::createFromDescription(std::string(model) + ":log=0", systemClock(), &error);
-        if (!backend) throw std::runtime_error(error);
+        Result<std::unique_ptr<sim::SimBackend>> created =
+            sim::createFromDescription(std::string(model) + ":log=0", systemClock());
+        if (!created) throw std::runtime_error(created.error().message);
+        backend = std::move(*created);
         const ISP_ChipInfo& row = initialChipRow(backend->device().row());
         transport = std::make_unique<HidTransport>(*backend, systemClock());
         transport->set_report_length(row.report_length);

@@ -56,9 +56,11 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view s) {
     return out;
 }
 
+// Applies one key after the other; the first refusal leaves its reason in
+// `error` for parseOne to pass on.
 struct Parser {
     SimDeviceConfig& c;
-    std::string& error;
+    std::string error;
     bool goneGiven = false;
 
     bool fail(std::string text) {
@@ -208,63 +210,58 @@ struct Parser {
     }
 };
 
-std::optional<SimDeviceConfig> parseOne(std::string_view text, std::string& error) {
+Result<SimDeviceConfig> parseOne(std::string_view text) {
     text = trim(text);
     const std::size_t colon = text.find(':');
     const std::string_view model = trim(text.substr(0, colon));
     if (model.empty()) {
-        error = "missing model name (e.g. ZT32A05, as listed by \"isptool-cli chips\")";
-        return std::nullopt;
+        return isp::fail(ErrorCode::InvalidInput, "missing model name (e.g. ZT32A05, as listed by \"isptool-cli chips\")");
     }
     std::optional<SimDeviceConfig> config = SimDeviceConfig::forModel(model);
     if (!config) {
-        error = "unknown model \"" + std::string(model) + "\" (the names \"isptool-cli chips\" lists, letter case counts)";
-        return std::nullopt;
+        return isp::fail(ErrorCode::InvalidInput, "unknown model \"" + std::string(model) +
+                                                      "\" (the names \"isptool-cli chips\" lists, letter case counts)");
     }
-    if (colon == std::string_view::npos) return config;
-    Parser parser{*config, error};
+    if (colon == std::string_view::npos) return *config;
+    Parser parser{*config, {}};
     for (std::string_view item : split(text.substr(colon + 1), ',')) {
         item = trim(item);
-        if (item.empty()) {
-            error = "empty key in \"" + std::string(text) + "\"";
-            return std::nullopt;
-        }
+        if (item.empty()) return isp::fail(ErrorCode::InvalidInput, "empty key in \"" + std::string(text) + "\"");
         const std::size_t eq = item.find('=');
         const std::string_view key = trim(item.substr(0, eq));
         const std::string_view value = eq == std::string_view::npos ? std::string_view{} : trim(item.substr(eq + 1));
         if (key.empty()) {
-            error = "missing key before \"=\" in \"" + std::string(item) + "\"";
-            return std::nullopt;
+            return isp::fail(ErrorCode::InvalidInput, "missing key before \"=\" in \"" + std::string(item) + "\"");
         }
-        if (!parser.apply(key, value, eq != std::string_view::npos)) return std::nullopt;
+        if (!parser.apply(key, value, eq != std::string_view::npos)) {
+            return isp::fail(ErrorCode::InvalidInput, std::move(parser.error));
+        }
     }
-    return config;
+    return *config;
 }
 
 }  // namespace
 
-std::optional<std::vector<SimDeviceConfig>> parseDescription(std::string_view description, std::string* error) {
-    std::string why;
+Result<std::vector<SimDeviceConfig>> parseDescription(std::string_view description) {
     std::vector<SimDeviceConfig> configs;
     const std::vector<std::string_view> parts = split(description, '+');
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::optional<SimDeviceConfig> c = parseOne(parts[i], why);
+        Result<SimDeviceConfig> c = parseOne(parts[i]);
         if (!c) {
-            if (error) {
-                *error = "simulated device \"" + std::string(trim(parts[i])) + "\": " + why;
-                if (parts.size() > 1) *error += " (device " + std::to_string(i + 1) + " of " +
-                                                std::to_string(parts.size()) + ")";
+            Error error = std::move(c.error()).context("simulated device \"" + std::string(trim(parts[i])) + "\"");
+            if (parts.size() > 1) {
+                error.message += " (device " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + ")";
             }
-            return std::nullopt;
+            return std::unexpected(std::move(error));
         }
         configs.push_back(std::move(*c));
     }
     return configs;
 }
 
-std::unique_ptr<SimBackend> createFromDescription(std::string_view description, Clock& clock, std::string* error) {
-    std::optional<std::vector<SimDeviceConfig>> configs = parseDescription(description, error);
-    if (!configs) return nullptr;
+Result<std::unique_ptr<SimBackend>> createFromDescription(std::string_view description, Clock& clock) {
+    Result<std::vector<SimDeviceConfig>> configs = parseDescription(description);
+    if (!configs) return std::unexpected(std::move(configs.error()));
     auto backend = std::make_unique<SimBackend>(clock);
     for (const SimDeviceConfig& c : *configs) backend->addDevice(c);
     return backend;

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/Result.h"
 
 namespace isp {
 class Clock;
@@ -20,11 +21,11 @@ namespace isp::sim {
 class SimBackend;
 struct SimDeviceConfig;
 
-// Null on a malformed text; *error (when not null) then says what is wrong.
-std::unique_ptr<SimBackend> createFromDescription(std::string_view description, Clock& clock, std::string* error);
+// InvalidInput, saying what is wrong, on a malformed text.
+Result<std::unique_ptr<SimBackend>> createFromDescription(std::string_view description, Clock& clock);
 
 // The device configurations a text describes, one per '+'-separated part;
-// nullopt on a malformed text, with *error saying what is wrong.
-std::optional<std::vector<SimDeviceConfig>> parseDescription(std::string_view description, std::string* error);
+// InvalidInput, saying what is wrong, on a malformed text.
+Result<std::vector<SimDeviceConfig>> parseDescription(std::string_view description);
 
 }  // namespace isp::sim

@@ -21,11 +21,11 @@ CliContext::~CliContext() {
 }
 
 Status CliContext::open(const DeviceOptions& options) {
-    std::string error;
-    backend_ = apps::openBackend(options.simulate, clock_, error);
-    if (!backend_) {
-        return fail(ErrorCode::InvalidInput, "bad --simulate text \"" + options.simulate + "\": " + error);
+    Result<std::unique_ptr<HidBackend>> opened = apps::openBackend(options.simulate, clock_);
+    if (!opened) {
+        return fail(ErrorCode::InvalidInput, "bad --simulate text \"" + options.simulate + "\": " + opened.error().message);
     }
+    backend_ = std::move(*opened);
     transport_ = std::make_unique<HidTransport>(*backend_, clock_);
 
     const std::string tracePath = options.tracePath.empty() ? Trace::pathFromEnvironment() : options.tracePath;

@@ -6,9 +6,11 @@
 
 namespace isp::apps {
 
-std::unique_ptr<HidBackend> openBackend(const std::string& simulate, Clock& clock, std::string& error) {
+Result<std::unique_ptr<HidBackend>> openBackend(const std::string& simulate, Clock& clock) {
     if (simulate.empty()) return makeHidrawBackend();
-    return sim::createFromDescription(simulate, clock, &error);
+    Result<std::unique_ptr<sim::SimBackend>> simulated = sim::createFromDescription(simulate, clock);
+    if (!simulated) return std::unexpected(std::move(simulated.error()));
+    return std::unique_ptr<HidBackend>(std::move(*simulated));
 }
 
 }  // namespace isp::apps

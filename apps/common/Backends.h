@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Result.h"
 #include "core/link/HidBackend.h"
 
 namespace isp {
@@ -16,8 +17,8 @@ class Clock;
 namespace isp::apps {
 
 // `simulate` empty: the hidraw backend. Otherwise a simulated device
-// described by MODEL[:key=value,...]; null, with the reason in `error`, when
-// the description is not understood.
-std::unique_ptr<HidBackend> openBackend(const std::string& simulate, Clock& clock, std::string& error);
+// described by MODEL[:key=value,...]; InvalidInput, saying why, when the
+// description is not understood.
+Result<std::unique_ptr<HidBackend>> openBackend(const std::string& simulate, Clock& clock);
 
 }  // namespace isp::apps

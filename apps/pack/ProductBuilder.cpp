@@ -84,8 +84,9 @@ std::time_t resolveBuildTime(std::time_t given) {
 Status ProductDescription::readFolder(const fs::path& folder, ProductDescription& out) {
     const auto file = findPathIgnoreCase(folder, ProductBuilder::kProductFile);
     if (!file) return fail(ErrorCode::NotFound, "No " + std::string(ProductBuilder::kProductFile) + " in '" + folder.string() + "'");
-    const IniFile ini = IniFile::load(*file);
-    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
+    const isp::Result<IniFile> loaded = IniFile::load(*file);
+    if (!loaded) return std::unexpected(loaded.error());
+    const IniFile& ini = *loaded;
     const char* k = "Product";
     auto value = [&](const char* key) { return ini.rawValue(k, key); };
     ProductDescription p;
@@ -115,7 +116,7 @@ void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std
         notes.push_back("The settings folder has no UISettings.ini: the updater keeps its built-in look and texts");
         return;
     }
-    const IniFile ini = IniFile::load(*file);
+    const IniFile ini = IniFile::load(*file).value_or(IniFile());
     auto firmwareExists = [&](const std::string& name) {
         return !name.empty() && findPathIgnoreCase(folder, "FWFiles/" + toSlashes(name)).has_value();
     };
@@ -216,7 +217,7 @@ Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t ent
     }
     std::string bytes;
     if (status) status = readWholeFile(archive, bytes);
-    RemoveTreeNoFollow(scratch);
+    (void)RemoveTreeNoFollow(scratch);  // a leftover scratch folder does not spoil the package
     if (!status) return status;
     zip.assign(bytes.begin(), bytes.end());
     if (notes) notes->push_back("Settings package: " + std::to_string(files.size()) + " files, " +
@@ -224,14 +225,10 @@ Status ProductBuilder::zipSettingsFolder(const fs::path& folder, std::time_t ent
     return {};
 }
 
-ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& product) {
-    Result r;
-    auto refuse = [&](std::string text) {
-        r.ok = false;
-        r.error = std::move(text);
-        r.items.clear();
-        return r;
-    };
+isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescription& product,
+                                                              std::vector<std::string>& notes) {
+    Built r;
+    auto refuse = [](std::string text) { return fail(ErrorCode::InvalidInput, std::move(text)); };
     const auto chipId = findChipByName(product.chip);
     if (!chipId) return refuse("Unknown chip model '" + product.chip + "' (isptool-cli chips lists them)");
     const ISP_ChipInfo& row = initialChipRow(*chipId);
@@ -315,15 +312,15 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
     std::vector<std::uint8_t> settings;
     if (!product.settingsFolder.empty()) {
         std::vector<std::string> errors;
-        checkSettingsFolder(product.settingsFolder, errors, r.notes);
+        checkSettingsFolder(product.settingsFolder, errors, notes);
         if (!errors.empty()) {
             std::string all = "The settings folder '" + product.settingsFolder.string() + "' would not work:";
             for (const auto& e : errors) all += "\n  " + e;
             return refuse(all);
         }
         const bool reproducible = product.buildTime != 0 || std::getenv("SOURCE_DATE_EPOCH") != nullptr;
-        const Status zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &r.notes);
-        if (!zipped) return refuse(zipped.error().message);
+        const Status zipped = zipSettingsFolder(product.settingsFolder, reproducible ? built : 0, settings, &notes);
+        if (!zipped) return std::unexpected(zipped.error());
     }
     char when[64];
     std::tm tm{};
@@ -340,7 +337,6 @@ ProductBuilder::Result ProductBuilder::buildItems(const ProductDescription& prod
     r.items.push_back({kItemBuildTime, EmbeddedItems::textItem(when)});
     r.items.push_back({kItemChecksumText, EmbeddedItems::textItem(r.checksumText)});
     r.items.push_back({kItemFirmwareName, EmbeddedItems::textItem(name)});
-    r.ok = true;
     return r;
 }
 
@@ -351,10 +347,9 @@ Status ProductBuilder::writeProgram(const fs::path& program, const std::vector<E
     if (bytes.size() < 4 || bytes.compare(0, 4, "\x7F" "ELF") != 0) {
         return fail(ErrorCode::InvalidInput, "'" + program.string() + "' is not a program file");
     }
-    std::string why;
-    const auto existing = EmbeddedItems::containerSize(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &why);
-    if (!existing) return fail(ErrorCode::InvalidInput, "'" + program.string() + "': " + why);
+    const isp::Result<std::uint64_t> existing =
+        EmbeddedItems::containerSize({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!existing) return fail(ErrorCode::InvalidInput, "'" + program.string() + "': " + existing.error().message);
     bytes.resize(bytes.size() - static_cast<std::size_t>(*existing));  // a rebuilt product replaces its items
     const std::vector<std::uint8_t> container = EmbeddedItems::serialize(items);
     bytes.append(reinterpret_cast<const char*>(container.data()), container.size());

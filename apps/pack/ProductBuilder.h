@@ -58,16 +58,15 @@ class ProductBuilder {
 public:
     static constexpr const char* kProductFile = "product.ini";
 
-    struct Result {
-        bool ok = false;
-        std::string error;
-        std::vector<std::string> notes;
+    struct Built {
         std::vector<EmbeddedItems::Item> items;
         std::string checksumText;
     };
 
-    // The items for `product`.
-    static Result buildItems(const ProductDescription& product);
+    // The items for `product`, or InvalidInput (or the settings package's own
+    // error) saying why not. `notes` gets the hints about likely mistakes,
+    // whether or not the product is refused: they often explain a refusal.
+    static isp::Result<Built> buildItems(const ProductDescription& product, std::vector<std::string>& notes);
 
     // Copies `program` without any container it already carries, appends the
     // container of `items`, and writes `output` atomically with mode 0755.

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "core/files/AtomicFile.h"
@@ -40,17 +39,6 @@ bool isTextItem(std::uint32_t id) {
            id != isp::config::kItemCodeSecurity;
 }
 
-std::optional<EmbeddedItems> readItems(const fs::path& file, std::string& error) {
-    EmbeddedItems::Status status{};
-    EmbeddedItems items = EmbeddedItems::readFile(file, &status, &error);
-    if (status == EmbeddedItems::Status::NoContainer) {
-        error = "'" + file.string() + "' carries no items";
-        return std::nullopt;
-    }
-    if (status != EmbeddedItems::Status::Ok) return std::nullopt;
-    return items;
-}
-
 struct BuildOptions {
     fs::path program;
     fs::path productFolder;
@@ -76,22 +64,22 @@ int runBuild(const BuildOptions& o) {
         return fail("a firmware file and a chip model are needed (--product FOLDER, or --firmware and --chip)");
     }
 
-    const ProductBuilder::Result built = ProductBuilder::buildItems(product);
-    for (const std::string& note : built.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
-    if (!built.ok) return fail(built.error);
-    if (Status written = ProductBuilder::writeProgram(o.program, built.items, o.output); !written) {
+    std::vector<std::string> notes;
+    const isp::Result<ProductBuilder::Built> built = ProductBuilder::buildItems(product, notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+    if (!built) return fail(built.error().message);
+    if (Status written = ProductBuilder::writeProgram(o.program, built->items, o.output); !written) {
         return fail(written.error().message);
     }
     std::printf("%s: chip %s, firmware %s (%zu bytes, checksum %s), %zu items\n", o.output.c_str(),
-                product.chip.c_str(), product.firmware.filename().c_str(), built.items.front().data.size(),
-                built.checksumText.c_str(), built.items.size());
+                product.chip.c_str(), product.firmware.filename().c_str(), built->items.front().data.size(),
+                built->checksumText.c_str(), built->items.size());
     return kExitOk;
 }
 
 int runList(const fs::path& file) {
-    std::string error;
-    const auto items = readItems(file, error);
-    if (!items) return fail(error);
+    const auto items = EmbeddedItems::readFile(file);
+    if (!items) return fail(items.error().message);
     for (const auto& item : items->items()) {
         std::printf("%u %-16s %8zu bytes", item.id, isp::config::embeddedItemName(item.id), item.data.size());
         if (item.id == isp::config::kItemCodeSecurity && !item.data.empty()) {
@@ -105,9 +93,8 @@ int runList(const fs::path& file) {
 }
 
 int runExtract(const fs::path& file, std::uint32_t id, const fs::path& output, const fs::path& all) {
-    std::string error;
-    const auto items = readItems(file, error);
-    if (!items) return fail(error);
+    const auto items = EmbeddedItems::readFile(file);
+    if (!items) return fail(items.error().message);
     auto save = [](const fs::path& path, const std::vector<std::uint8_t>& data) {
         return isp::config::writeFileAtomically(path, {data.data(), data.size()});
     };

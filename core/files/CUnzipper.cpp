@@ -12,6 +12,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/files/AtomicFile.h"
 #include "core/files/FileLookup.h"
 #include "core/files/TextEncoding.h"
 
@@ -90,50 +91,44 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// Deletes everything inside the open folder `dirFd`, never following links.
-bool removeContents(int dirFd, int depth, std::string* error) {
-    if (depth > 256) {
-        if (error) *error = "folder tree too deep to remove";
-        return false;
-    }
+// Deletes what it can inside the open folder `dirFd`, never following links.
+// Whatever is left shows when the folder itself cannot be removed; the one
+// failure with a reason of its own is a tree too deep to walk, reported here.
+Status removeContents(int dirFd, int depth) {
+    if (depth > 256) return fail(ErrorCode::Io, "folder tree too deep to remove");
     const int listFd = ::dup(dirFd);
-    if (listFd < 0) return false;
+    if (listFd < 0) return {};
     DIR* dir = ::fdopendir(listFd);
     if (!dir) {
         ::close(listFd);
-        return false;
+        return {};
     }
-    bool ok = true;
+    Status result;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) ok = false;
-            continue;
-        }
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             Fd sub(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.get() < 0 || !removeContents(sub.get(), depth + 1, error)) ok = false;
+            if (sub.get() >= 0) {
+                if (Status inner = removeContents(sub.get(), depth + 1); !inner && result) result = std::move(inner);
+            }
             sub.reset();
-            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            ok = false;
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, name.c_str(), 0);
         }
     }
     ::closedir(dir);
-    return ok;
+    return result;
 }
 
 }  // namespace
 
-bool SplitSafeEntryName(const std::string& name, std::vector<std::string>& components, std::string* why) {
-    components.clear();
-    auto refuse = [&](std::string text) {
-        if (why) *why = "entry '" + name + "': " + std::move(text);
-        components.clear();
-        return false;
-    };
+Result<std::vector<std::string>> SplitSafeEntryName(const std::string& name) {
+    std::vector<std::string> components;
+    auto refuse = [&](std::string text) { return fail(ErrorCode::BadFormat, "entry '" + name + "': " + std::move(text)); };
     const std::string slashed = toSlashes(name);
     if (slashed.empty()) return refuse("empty name");
     // The system reads a name only up to a zero byte: "..\0x" would pass the
@@ -153,7 +148,7 @@ bool SplitSafeEntryName(const std::string& name, std::vector<std::string>& compo
     }
     if (components.empty()) return refuse("no file name");
     if (components.size() > static_cast<std::size_t>(CUnzipper::kMaxDepth)) return refuse("too many folder levels");
-    return true;
+    return components;
 }
 
 bool MakeFolderPath(const fs::path& path) {
@@ -167,31 +162,28 @@ bool MakeFolderPath(const fs::path& path) {
     return errno == EEXIST && fs::is_directory(path, ec);
 }
 
-bool RemoveTreeNoFollow(const fs::path& path, std::string* error) {
+Status RemoveTreeNoFollow(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        if (error) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
-        return false;
+        if (errno == ENOENT) return {};
+        return std::unexpected(errnoError("Cannot remove", path, errno));
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-        if (error) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
-        return false;
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+        return std::unexpected(errnoError("Cannot remove", path, errno));
     }
+    Status contents;
     {
         Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0) {
-            if (error) *error = "Cannot open '" + path.string() + "': " + errnoText(errno);
-            return false;
-        }
-        removeContents(dir.get(), 0, error);
+        if (dir.get() < 0) return std::unexpected(errnoError("Cannot open", path, errno));
+        contents = removeContents(dir.get(), 0);
     }
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-        if (error && error->empty()) *error = "Cannot remove '" + path.string() + "': " + errnoText(errno);
-        return false;
+        // The reason found inside says more than "Directory not empty".
+        if (!contents) return contents;
+        return std::unexpected(errnoError("Cannot remove", path, errno));
     }
-    return true;
+    return {};
 }
 
 CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
@@ -273,9 +265,9 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
 
     ZipEntryInfo info;
     if (Status read = ReadEntryInfo(info); !read) return read;
-    std::vector<std::string> parts;
-    std::string why;
-    if (!SplitSafeEntryName(info.fileName, parts, &why)) return fail(ErrorCode::BadFormat, "Refused " + why);
+    Result<std::vector<std::string>> split = SplitSafeEntryName(info.fileName);
+    if (!split) return fail(ErrorCode::BadFormat, "Refused " + split.error().message);
+    std::vector<std::string>& parts = *split;
     if (info.folder) return {};  // folders come into being with the files in them
     if (ignorePaths) parts.erase(parts.begin(), parts.end() - 1);
     if (info.flags & kFlagEncrypted) return fail(ErrorCode::BadFormat, "Entry '" + info.fileName + "' is encrypted");

@@ -88,12 +88,14 @@ private:
 bool MakeFolderPath(const std::filesystem::path& path);
 
 // Deletes `path` with everything in it without following symbolic links: a
-// link is removed, never what it points to. True when nothing is left.
-bool RemoveTreeNoFollow(const std::filesystem::path& path, std::string* error = nullptr);
+// link is removed, never what it points to. Succeeds when nothing is left
+// (a path that is not there is no error).
+Status RemoveTreeNoFollow(const std::filesystem::path& path);
 
 // Splits an entry name ("/" or "\" separated) into the components to create
-// below the target folder, dropping empty and "." ones. False, with `why`
-// set, for a name that must not be extracted (see the safety rules above).
-bool SplitSafeEntryName(const std::string& name, std::vector<std::string>& components, std::string* why);
+// below the target folder, dropping empty and "." ones. BadFormat
+// ("entry '<name>': <why>") for a name that must not be extracted (see the
+// safety rules above).
+Result<std::vector<std::string>> SplitSafeEntryName(const std::string& name);
 
 }  // namespace isp::config

@@ -91,16 +91,12 @@ std::int32_t ParseProfileInt(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-IniFile IniFile::load(const std::filesystem::path& path) {
+Result<IniFile> IniFile::load(const std::filesystem::path& path) {
     std::string bytes;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return IniFile();
-    const Status status = readWholeFile(path, bytes);
-    if (!status) {
-        IniFile empty;
-        empty.loadError_ = status.error().message;
-        return empty;
-    }
+    // Io whatever the reason: a file seen a moment ago is no missing file.
+    if (Status read = readWholeFile(path, bytes); !read) return fail(ErrorCode::Io, read.error().message);
     IniFile file = fromBytes(bytes);
     file.exists_ = true;
     return file;
@@ -257,10 +253,10 @@ Status WriteProfileString(const std::filesystem::path& path, std::string_view se
                               std::string_view value) {
     const Result<FolderLock> lock = FolderLock::acquire(path);
     if (!lock) return std::unexpected(lock.error());
-    IniFile file = IniFile::load(path);
-    if (!file.loadError().empty()) return fail(ErrorCode::Io, file.loadError());
-    file.setString(section, key, value);
-    return file.save(path);
+    Result<IniFile> file = IniFile::load(path);
+    if (!file) return std::unexpected(file.error());
+    file->setString(section, key, value);
+    return file->save(path);
 }
 
 }  // namespace isp::config

@@ -44,16 +44,16 @@ class IniFile {
 public:
     IniFile() = default;
 
-    // Reads `path`. A missing or unreadable file gives an empty document
-    // (every read gives empty / 0), as the profile functions do; `exists()`
-    // tells the cases apart and `loadError()` says why a present file could
-    // not be read.
-    static IniFile load(const std::filesystem::path& path);
+    // Reads `path`. A missing file is no error: it gives an empty document
+    // (every read gives empty / 0) whose `exists()` is false, as the profile
+    // functions read it. A file that is there but cannot be read fails with
+    // Io; a caller that reads settings the way the profile functions do
+    // takes `load(path).value_or(IniFile())`.
+    static Result<IniFile> load(const std::filesystem::path& path);
     // Decodes the bytes of a file (for tests and for files held in memory).
     static IniFile fromBytes(std::string_view bytes);
 
     bool exists() const { return exists_; }
-    const std::string& loadError() const { return loadError_; }
     TextEncoding encoding() const { return encoding_; }
 
     // The value as written (trimmed, quotes removed), not cut; nullopt when
@@ -93,7 +93,6 @@ private:
     bool crlf_ = false;
     bool finalLineEnd_ = true;
     bool exists_ = false;
-    std::string loadError_;
 };
 
 // Read-modify-write of one key of a settings file under the folder lock,

@@ -70,7 +70,7 @@ DeviceVersionStore DeviceVersionStore::forThisProgram() {
 }
 
 std::int32_t DeviceVersionStore::ReadStoredDeviceVersion() const {
-    return IniFile::load(file_).getInt(kSection, kKey);
+    return IniFile::load(file_).value_or(IniFile()).getInt(kSection, kKey);
 }
 
 Status DeviceVersionStore::StoreDeviceVersion(std::int32_t version) const {

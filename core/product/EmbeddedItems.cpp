@@ -45,28 +45,20 @@ std::uint32_t crc32Of(const std::uint8_t* data, std::size_t size) {
 }
 
 struct Parsed {
-    EmbeddedItems::Status status = EmbeddedItems::Status::NoContainer;
-    std::uint64_t containerSize = 0;
+    std::uint64_t containerSize = 0;  // 0: the file ends without a container
     std::vector<EmbeddedItems::Item> items;
-    std::string error;
 };
 
 // The one parser behind reading a file and reading bytes in memory.
 // `loadData` false checks the structure only (table, not the item data).
-Parsed parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool loadData) {
+// No container is no error here: each caller says it in its own words.
+Result<Parsed> parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool loadData) {
     Parsed r;
-    auto corrupt = [&](std::string why) {
-        r.status = EmbeddedItems::Status::Corrupt;
-        r.error = "Damaged embedded items: " + std::move(why);
-        r.items.clear();
-        return r;
-    };
+    auto corrupt = [](std::string why) { return fail(ErrorCode::BadFormat, "Damaged embedded items: " + std::move(why)); };
     if (fileSize < EmbeddedItems::kTrailerBytes) return r;
     std::uint8_t trailer[EmbeddedItems::kTrailerBytes];
     if (!readAt(fileSize - sizeof trailer, sizeof trailer, trailer)) {
-        r.status = EmbeddedItems::Status::Unreadable;
-        r.error = "Cannot read the end of the program file";
-        return r;
+        return fail(ErrorCode::Io, "Cannot read the end of the program file");
     }
     if (std::memcmp(trailer, EmbeddedItems::kMagic, 8) != 0) return r;  // no container
 
@@ -86,9 +78,7 @@ Parsed parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool loadDat
 
     std::vector<std::uint8_t> table(static_cast<std::size_t>(tableBytes));
     if (!readAt(start + dataBytes, table.size(), table.data())) {
-        r.status = EmbeddedItems::Status::Unreadable;
-        r.error = "Cannot read the item table of the program file";
-        return r;
+        return fail(ErrorCode::Io, "Cannot read the item table of the program file");
     }
     if (crc32Of(table.data(), table.size()) != tableCrc) return corrupt("the item table fails its CRC");
 
@@ -106,34 +96,33 @@ Parsed parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool loadDat
         if (loadData) {
             item.data.resize(static_cast<std::size_t>(length));
             if (length > 0 && !readAt(start + offset, item.data.size(), item.data.data())) {
-                r.status = EmbeddedItems::Status::Unreadable;
-                r.error = "Cannot read " + name + " of the program file";
-                r.items.clear();
-                return r;
+                return fail(ErrorCode::Io, "Cannot read " + name + " of the program file");
             }
             if (crc32Of(item.data.data(), item.data.size()) != crc) return corrupt(name + " fails its CRC");
         }
         r.items.push_back(std::move(item));
     }
-    r.status = EmbeddedItems::Status::Ok;
     r.containerSize = size;
     return r;
 }
 
+ReadAt memoryReader(std::span<const std::uint8_t> file) {
+    return [file](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
+        if (offset > file.size() || length > file.size() - offset) return false;
+        std::memcpy(out, file.data() + offset, length);
+        return true;
+    };
+}
+
 }  // namespace
 
-EmbeddedItems EmbeddedItems::readFile(const std::filesystem::path& file, Status* status, std::string* error) {
-    auto report = [&](Status s, std::string text) {
-        if (status) *status = s;
-        if (error) *error = std::move(text);
-        return EmbeddedItems();
-    };
+Result<EmbeddedItems> EmbeddedItems::readFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return report(Status::Unreadable, "Cannot open '" + file.string() + "': " + std::strerror(errno));
+    if (fd < 0) return fail(ErrorCode::Io, "Cannot open '" + file.string() + "': " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return report(Status::Unreadable, "'" + file.string() + "' is not a regular file");
+        return fail(ErrorCode::Io, "'" + file.string() + "' is not a regular file");
     }
     const ReadAt readAt = [fd](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
         while (length > 0) {
@@ -146,42 +135,26 @@ EmbeddedItems EmbeddedItems::readFile(const std::filesystem::path& file, Status*
         }
         return true;
     };
-    Parsed p = parseContainer(static_cast<std::uint64_t>(st.st_size), readAt, true);
+    Result<Parsed> p = parseContainer(static_cast<std::uint64_t>(st.st_size), readAt, true);
     ::close(fd);
-    if (status) *status = p.status;
-    if (error) *error = p.error;
-    return EmbeddedItems(std::move(p.items));
+    if (!p) return std::unexpected(std::move(p.error()));
+    if (p->containerSize == 0) return fail(ErrorCode::NotFound, "'" + file.string() + "' carries no items");
+    return EmbeddedItems(std::move(p->items));
 }
 
-EmbeddedItems EmbeddedItems::readSelf(Status* status, std::string* error) {
-    return readFile("/proc/self/exe", status, error);
+Result<EmbeddedItems> EmbeddedItems::readSelf() { return readFile("/proc/self/exe"); }
+
+Result<EmbeddedItems> EmbeddedItems::parse(std::span<const std::uint8_t> file) {
+    Result<Parsed> p = parseContainer(file.size(), memoryReader(file), true);
+    if (!p) return std::unexpected(std::move(p.error()));
+    if (p->containerSize == 0) return fail(ErrorCode::NotFound, "no embedded items");
+    return EmbeddedItems(std::move(p->items));
 }
 
-EmbeddedItems EmbeddedItems::parse(std::span<const std::uint8_t> file, Status* status, std::string* error) {
-    const ReadAt readAt = [file](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
-        if (offset > file.size() || length > file.size() - offset) return false;
-        std::memcpy(out, file.data() + offset, length);
-        return true;
-    };
-    Parsed p = parseContainer(file.size(), readAt, true);
-    if (status) *status = p.status;
-    if (error) *error = p.error;
-    return EmbeddedItems(std::move(p.items));
-}
-
-std::optional<std::uint64_t> EmbeddedItems::containerSize(std::span<const std::uint8_t> file, std::string* error) {
-    const ReadAt readAt = [file](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
-        if (offset > file.size() || length > file.size() - offset) return false;
-        std::memcpy(out, file.data() + offset, length);
-        return true;
-    };
-    const Parsed p = parseContainer(file.size(), readAt, false);
-    if (p.status == Status::NoContainer) return 0;
-    if (p.status != Status::Ok) {
-        if (error) *error = p.error;
-        return std::nullopt;
-    }
-    return p.containerSize;
+Result<std::uint64_t> EmbeddedItems::containerSize(std::span<const std::uint8_t> file) {
+    const Result<Parsed> p = parseContainer(file.size(), memoryReader(file), false);
+    if (!p) return std::unexpected(p.error());
+    return p->containerSize;
 }
 
 std::vector<std::uint8_t> EmbeddedItems::serialize(const std::vector<Item>& items) {

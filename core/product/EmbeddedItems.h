@@ -23,10 +23,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/base/Result.h"
 
 namespace isp::config {
 
@@ -60,28 +61,26 @@ public:
         std::vector<std::uint8_t> data;
     };
 
-    enum class Status {
-        Ok,           // a container was found and is sound
-        NoContainer,  // the file ends without a container: no items
-        Corrupt,      // a container is there but damaged; `error` says how
-        Unreadable,   // the file could not be read; `error` says why
-    };
-
     EmbeddedItems() = default;
     explicit EmbeddedItems(std::vector<Item> items) : items_(std::move(items)) {}
 
-    // Reads the container at the end of `file`. NoContainer and Ok both give
-    // a usable object (empty for NoContainer).
-    static EmbeddedItems readFile(const std::filesystem::path& file, Status* status, std::string* error);
+    // Reads the container at the end of `file`. The error codes tell the
+    // cases a caller must keep apart:
+    //   NotFound   the file ends without a container: it carries no items
+    //              ("'<file>' carries no items")
+    //   BadFormat  a container is there but damaged ("Damaged embedded items: ...")
+    //   Io         the file could not be opened or read
+    static Result<EmbeddedItems> readFile(const std::filesystem::path& file);
     // readFile of this program's own file.
-    static EmbeddedItems readSelf(Status* status, std::string* error);
+    static Result<EmbeddedItems> readSelf();
 
-    // Parses a whole file held in memory, as readFile does.
-    static EmbeddedItems parse(std::span<const std::uint8_t> file, Status* status, std::string* error);
-    // Size of the container at the end of `file` (0 when none); nullopt when
-    // one is there but damaged. Lets the packer strip an earlier container.
-    static std::optional<std::uint64_t> containerSize(std::span<const std::uint8_t> file,
-                                                      std::string* error = nullptr);
+    // Parses a whole file held in memory, as readFile does (NotFound says
+    // "no embedded items").
+    static Result<EmbeddedItems> parse(std::span<const std::uint8_t> file);
+    // Size of the container at the end of `file`, 0 when there is none;
+    // BadFormat when one is there but damaged. Lets the packer strip an
+    // earlier container.
+    static Result<std::uint64_t> containerSize(std::span<const std::uint8_t> file);
 
     // The container bytes for `items` (ids must be unique).
     static std::vector<std::uint8_t> serialize(const std::vector<Item>& items);

@@ -79,7 +79,7 @@ Status EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
     if (Status unpacked = package_.UnpackSettingsPackage(*zip); !unpacked) return unpacked;
     const std::filesystem::path folder = package_.settingsFolder();
     const auto file = findPathIgnoreCase(folder, UiSettings::kFileName);
-    const IniFile ini = file ? IniFile::load(*file) : IniFile();
+    const IniFile ini = file ? IniFile::load(*file).value_or(IniFile()) : IniFile();
     ui_ = UiSettings::read(ini, folder);
     settingsRead_ = true;
     selection_.ReadSpecialPidList(folder, ini);

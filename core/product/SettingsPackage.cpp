@@ -67,16 +67,17 @@ Status SettingsPackage::UnpackSettingsPackage(std::span<const std::uint8_t> zip)
     CUnzipper unzipper(archive);
     if (Status opened = unzipper.opened(); !opened) return opened;
 
-    // Nothing of an earlier unpack may survive into this one.
-    std::string removeError;
-    RemoveTreeNoFollow(unpackedFolder(), &removeError);
+    // Nothing of an earlier unpack should survive into this one. A failure
+    // to remove it is not reported: the extraction below still writes every
+    // file of this package over whatever is left.
+    (void)RemoveTreeNoFollow(unpackedFolder());
     if (Status extracted = unzipper.ExtractAll(unpackedFolder(), false); !extracted) return extracted;
     return {};
 }
 
 void SettingsPackage::RemoveUnpackedSettings() {
     if (private_.empty()) return;
-    RemoveTreeNoFollow(private_);
+    (void)RemoveTreeNoFollow(private_);  // a leftover in the temporary folder harms no later run
     private_.clear();
 }
 

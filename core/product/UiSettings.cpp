@@ -96,7 +96,7 @@ UiSettings UiSettings::read(const IniFile& ini, const std::filesystem::path& set
 
 UiSettings UiSettings::readFolder(const std::filesystem::path& settingsFolder) {
     const auto path = findPathIgnoreCase(settingsFolder, kFileName);
-    return read(path ? IniFile::load(*path) : IniFile(), settingsFolder);
+    return read(path ? IniFile::load(*path).value_or(IniFile()) : IniFile(), settingsFolder);
 }
 
 int UiSettings::startButtonX() const {

@@ -68,14 +68,13 @@ Status ProductionRecord::append(const Entry& entry) const {
     return {};
 }
 
-std::optional<int> ProductionRecord::findSuccessfulRolling(const std::string& chip, const std::string& rolling,
-                                                           std::string* error) const {
+Result<std::optional<int>> ProductionRecord::findSuccessfulRolling(const std::string& chip,
+                                                                   const std::string& rolling) const {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return std::nullopt;
     std::string text;
     if (Status read = readWholeFile(file_, text, 1024ull * 1024 * 1024); !read) {
-        if (error) *error = read.error().message;
-        return std::nullopt;
+        return fail(ErrorCode::Io, read.error().message);
     }
     std::istringstream lines(text);
     std::string line;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/Result.h"
 #include "core/files/AtomicFile.h"
 
 namespace isp::config {
@@ -48,10 +49,9 @@ public:
 
     // The line number of a successful run that stamped `rolling` into a
     // device of `chip` (the same number, however it was written); nullopt when there
-    // is none or the file does not exist. `error` is set when the file exists
-    // but cannot be read.
-    std::optional<int> findSuccessfulRolling(const std::string& chip, const std::string& rolling,
-                                             std::string* error) const;
+    // is none or the file does not exist. Io when the file exists but cannot
+    // be read: then nobody can tell whether the value is already in a device.
+    Result<std::optional<int>> findSuccessfulRolling(const std::string& chip, const std::string& rolling) const;
 
 private:
     std::filesystem::path file_;

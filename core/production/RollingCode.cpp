@@ -51,12 +51,8 @@ fs::path RollingCode::companionPath(const fs::path& firmwareFile) {
     return folder / name;
 }
 
-std::optional<RollingCodeLayout> RollingCode::layout(int imageKind, int chipId, const RollingCodeSettings& s,
-                                                     std::string* why) {
-    auto refuse = [&](std::string text) -> std::optional<RollingCodeLayout> {
-        if (why) *why = std::move(text);
-        return std::nullopt;
-    };
+Result<RollingCodeLayout> RollingCode::layout(int imageKind, int chipId, const RollingCodeSettings& s) {
+    auto refuse = [](std::string text) { return fail(ErrorCode::InvalidInput, std::move(text)); };
     RollingCodeLayout l;
     std::int64_t offset = 0, bytes = 0;
     switch (imageKind) {
@@ -116,7 +112,7 @@ bool RollingCode::CheckRollingCodeSettings(const fs::path& companion, const Firm
                                            RollingCodeSettings* copy) {
     std::error_code ec;
     if (!fs::exists(companion, ec)) return false;
-    const RollingCodeSettings s = RollingCodeSettings::read(IniFile::load(companion));
+    const RollingCodeSettings s = RollingCodeSettings::read(IniFile::load(companion).value_or(IniFile()));
     if (copy) *copy = s;
 
     const int kind = imageKindOf(image.chipId);
@@ -141,40 +137,39 @@ bool RollingCode::CheckRollingCodeSettings(const fs::path& companion, const Firm
     return good;
 }
 
-RollingCode::Applied RollingCode::ApplyRollingCode(const fs::path& companion, FirmwareImage& image) {
-    Applied result;
-    const IniFile ini = IniFile::load(companion);
-    if (!ini.exists()) {
-        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
-                                               : ini.loadError();
-        return result;
-    }
-    const RollingCodeSettings s = RollingCodeSettings::read(ini);
-    result.countText = s.count;
-    std::string why;
-    const auto l = layout(imageKindOf(image.chipId), image.chipId, s, &why);
+namespace {
+
+// The companion file for a stamp or an advance: it must be there.
+Result<IniFile> loadCompanion(const fs::path& companion) {
+    Result<IniFile> ini = IniFile::load(companion);
+    if (ini && !ini->exists()) return fail(ErrorCode::NotFound, "The rolling code file '" + companion.string() + "' is missing");
+    return ini;
+}
+
+}  // namespace
+
+Result<RollingCode::Applied> RollingCode::ApplyRollingCode(const fs::path& companion, FirmwareImage& image) {
+    const Result<IniFile> ini = loadCompanion(companion);
+    if (!ini) return std::unexpected(ini.error());
+    const RollingCodeSettings s = RollingCodeSettings::read(*ini);
+    const Result<RollingCodeLayout> l = layout(imageKindOf(image.chipId), image.chipId, s);
     if (!l) {
-        result.error = "The rolling code settings in '" + companion.string() + "' cannot be used: " + why;
-        return result;
+        return fail(ErrorCode::InvalidInput,
+                    "The rolling code settings in '" + companion.string() + "' cannot be used: " + l.error().message);
     }
     const auto value = parseHex(s.count);
     if (!value) {
-        result.error = "The rolling code Count '" + s.count + "' in '" + companion.string() +
-                       "' is not a hexadecimal number of at most 16 digits";
-        return result;
+        return fail(ErrorCode::InvalidInput, "The rolling code Count '" + s.count + "' in '" + companion.string() +
+                                                 "' is not a hexadecimal number of at most 16 digits");
     }
     // A Count grown past the range would lose its high digits in the image
     // and give this device the value an earlier device already has.
     if (l->bytes < kMaxBytes && (*value >> (8 * l->bytes)) != 0) {
-        result.error = "The rolling code Count '" + s.count + "' in '" + companion.string() + "' does not fit in " +
-                       std::to_string(l->bytes) + " bytes";
-        return result;
+        return fail(ErrorCode::InvalidInput, "The rolling code Count '" + s.count + "' in '" + companion.string() +
+                                                 "' does not fit in " + std::to_string(l->bytes) + " bytes");
     }
     for (std::size_t i = 0; i < l->bytes; ++i) image.data()[l->offset + i] = static_cast<std::uint8_t>(*value >> (8 * i));
-    result.ok = true;
-    result.value = *value;
-    result.where = *l;
-    return result;
+    return Applied{*value, *l, s.count};
 }
 
 std::optional<std::string> RollingCode::nextCount(std::string_view count, std::string_view step, int digits) {
@@ -188,26 +183,16 @@ std::optional<std::string> RollingCode::nextCount(std::string_view count, std::s
     return std::string(text);
 }
 
-RollingCode::Advanced RollingCode::AdvanceRollingCode(const fs::path& companion, int chipId) {
+Result<RollingCode::Advanced> RollingCode::AdvanceRollingCode(const fs::path& companion, int chipId) {
     const Result<FolderLock> lock = FolderLock::acquire(companion);
-    if (!lock) {
-        Advanced result;
-        result.error = lock.error().message;
-        return result;
-    }
+    if (!lock) return std::unexpected(lock.error());
     return AdvanceRollingCodeLocked(companion, chipId);
 }
 
-RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& companion, int chipId) {
-    Advanced result;
-    IniFile ini = IniFile::load(companion);
-    if (!ini.exists()) {
-        result.error = ini.loadError().empty() ? "The rolling code file '" + companion.string() + "' is missing"
-                                               : ini.loadError();
-        return result;
-    }
-    const RollingCodeSettings s = RollingCodeSettings::read(ini);
-    result.oldCount = s.count;
+Result<RollingCode::Advanced> RollingCode::AdvanceRollingCodeLocked(const fs::path& companion, int chipId) {
+    Result<IniFile> ini = loadCompanion(companion);
+    if (!ini) return std::unexpected(ini.error());
+    const RollingCodeSettings s = RollingCodeSettings::read(*ini);
     int digits = 0;
     switch (imageKindOf(chipId)) {
         case kImageWords16:
@@ -228,19 +213,12 @@ RollingCode::Advanced RollingCode::AdvanceRollingCodeLocked(const fs::path& comp
     if (digits > static_cast<int>(2 * kMaxBytes)) digits = static_cast<int>(2 * kMaxBytes);
     const auto next = nextCount(s.count, s.step, digits);
     if (!next) {
-        result.error = "The rolling code Count '" + s.count + "' or Step '" + s.step + "' in '" + companion.string() +
-                       "' is not a hexadecimal number of at most 16 digits";
-        return result;
+        return fail(ErrorCode::InvalidInput, "The rolling code Count '" + s.count + "' or Step '" + s.step + "' in '" +
+                                                 companion.string() + "' is not a hexadecimal number of at most 16 digits");
     }
-    ini.setString(kSection, "Count", *next);
-    const Status saved = ini.save(companion);
-    if (!saved) {
-        result.error = saved.error().message;
-        return result;
-    }
-    result.ok = true;
-    result.newCount = *next;
-    return result;
+    ini->setString(kSection, "Count", *next);
+    if (Status saved = ini->save(companion); !saved) return std::unexpected(saved.error());
+    return Advanced{s.count, *next};
 }
 
 std::vector<std::string> RollingCode::dialogFields(std::string_view text, int fields, int digitsPerField) {
@@ -279,11 +257,11 @@ std::string RollingCode::dialogFieldLabel(std::int32_t address, int fields, int 
 Status RollingCode::writeDialogValues(const fs::path& companion, std::string_view count, std::string_view step) {
     const Result<FolderLock> lock = FolderLock::acquire(companion);
     if (!lock) return std::unexpected(lock.error());
-    IniFile ini = IniFile::load(companion);
-    if (!ini.loadError().empty()) return fail(ErrorCode::Io, ini.loadError());
-    ini.setString(kSection, "Count", count);
-    ini.setString(kSection, "Step", step);
-    return ini.save(companion);
+    Result<IniFile> ini = IniFile::load(companion);
+    if (!ini) return std::unexpected(ini.error());
+    ini->setString(kSection, "Count", count);
+    ini->setString(kSection, "Step", step);
+    return ini->save(companion);
 }
 
 }  // namespace isp::config

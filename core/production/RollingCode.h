@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/files/AtomicFile.h"
 
 namespace isp {
@@ -79,10 +80,9 @@ public:
     // in another letter case is preferred.
     static std::filesystem::path companionPath(const std::filesystem::path& firmwareFile);
 
-    // Layout for `imageKind` (0, 1, 2) and chip `chipId`; nullopt with `why`
-    // set for another kind or for settings that break the bounds above.
-    static std::optional<RollingCodeLayout> layout(int imageKind, int chipId, const RollingCodeSettings& settings,
-                                                   std::string* why = nullptr);
+    // Layout for `imageKind` (0, 1, 2) and chip `chipId`; InvalidInput, saying
+    // why, for another kind or for settings that break the bounds above.
+    static Result<RollingCodeLayout> layout(int imageKind, int chipId, const RollingCodeSettings& settings);
 
     // Count/Step text as a 64-bit number: blanks around and a "0x" prefix
     // allowed, every other character must be a hexadecimal digit; empty is 0.
@@ -99,32 +99,31 @@ public:
                                          RollingCodeSettings* copy = nullptr);
 
     struct Applied {
-        bool ok = false;
         std::uint64_t value = 0;   // the value stamped
         RollingCodeLayout where;   // where it went
         std::string countText;     // Count as read
-        std::string error;         // !ok: why nothing was stamped
     };
     // Stamps Count into the image of chip image.chipId (least significant
-    // byte first). Refuses, changing nothing, when the file is unreadable,
-    // the settings are unusable, or Count has grown past the range's bytes
-    // (its low bytes alone would repeat an earlier device's value).
-    static Applied ApplyRollingCode(const std::filesystem::path& companion, FirmwareImage& image);
+    // byte first). Refuses, changing nothing, when the file is missing
+    // (NotFound) or unreadable (Io), the settings are unusable, or Count has
+    // grown past the range's bytes (its low bytes alone would repeat an
+    // earlier device's value) (InvalidInput).
+    static Result<Applied> ApplyRollingCode(const std::filesystem::path& companion, FirmwareImage& image);
 
     struct Advanced {
-        bool ok = false;
         std::string oldCount;
         std::string newCount;
-        std::string error;
     };
     // Count := Count + Step (modulo 2^64), lower-case hexadecimal padded to
     // the kind's digits; for another kind Count is written back as read.
-    static Advanced AdvanceRollingCode(const std::filesystem::path& companion, int chipId);
+    // Fails as ApplyRollingCode reading the file, with InvalidInput for a
+    // Count or Step that is no number, and as the lock or the save failed.
+    static Result<Advanced> AdvanceRollingCode(const std::filesystem::path& companion, int chipId);
     // The same for a caller that already holds the FolderLock of companion, taken
     // before CheckRollingCodeSettings and kept through the run: then no other
     // process can stamp the same Count into another device meanwhile. (The
     // lock is per open folder, so taking it again here would wait forever.)
-    static Advanced AdvanceRollingCodeLocked(const std::filesystem::path& companion, int chipId);
+    static Result<Advanced> AdvanceRollingCodeLocked(const std::filesystem::path& companion, int chipId);
 
     // The advance's arithmetic and format, for one kind's digits (0: as read).
     static std::optional<std::string> nextCount(std::string_view count, std::string_view step, int digits);

@@ -14,17 +14,12 @@ EmbeddedProduct::EmbeddedProduct(FirmwareImage& image, MessageSink& messages, co
       package_(std::make_unique<config::EmbeddedPackage>(image, messages, store_, std::move(tempRoot))) {}
 
 Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::openSelf(FirmwareImage& image, MessageSink& messages) {
-    config::EmbeddedItems::Status status{};
-    std::string error;
-    const config::EmbeddedItems items = config::EmbeddedItems::readSelf(&status, &error);
-    switch (status) {
-        case config::EmbeddedItems::Status::Ok: break;
-        case config::EmbeddedItems::Status::NoContainer:
-            return fail(ErrorCode::NotFound, "this program carries no product");
-        case config::EmbeddedItems::Status::Corrupt: return fail(ErrorCode::BadFormat, error);
-        case config::EmbeddedItems::Status::Unreadable: return fail(ErrorCode::Io, error);
+    const Result<config::EmbeddedItems> items = config::EmbeddedItems::readSelf();
+    if (!items) {
+        if (items.error().code == ErrorCode::NotFound) return fail(ErrorCode::NotFound, "this program carries no product");
+        return std::unexpected(items.error());
     }
-    return open(items, image, messages, config::DeviceVersionStore::forThisProgram());
+    return open(*items, image, messages, config::DeviceVersionStore::forThisProgram());
 }
 
 Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::EmbeddedItems& items,

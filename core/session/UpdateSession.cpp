@@ -241,23 +241,23 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
                         kRollingCode);
     }
     if (record_) {
-        std::string error;
-        if (const auto line = record_->findSuccessfulRolling(image_.chipName, settings.count, &error)) {
+        const Result<std::optional<int>> line = record_->findSuccessfulRolling(image_.chipName, settings.count);
+        // The record names its file in its own words.
+        if (!line) return std::unexpected(line.error());
+        if (*line) {
             return failWith({ErrorCode::InvalidInput, "the value " + settings.count + " is already in a device (" +
                                                           record_->path().string() + ", line " +
-                                                          std::to_string(*line) + "); advance Count in " +
+                                                          std::to_string(**line) + "); advance Count in " +
                                                           companion_.string() + " first"},
                             kRollingCode);
         }
-        // The record names its file in its own words.
-        if (!error.empty()) return fail(ErrorCode::Io, error);
     }
     if (step == RollingStep::Check) return {};
-    const config::RollingCode::Applied applied = config::RollingCode::ApplyRollingCode(companion_, image_);
-    // So does the stamp.
-    if (!applied.ok) return fail(ErrorCode::InvalidInput, applied.error);
+    const Result<config::RollingCode::Applied> applied = config::RollingCode::ApplyRollingCode(companion_, image_);
+    // So does the stamp; whatever the reason, the run cannot go on with this file.
+    if (!applied) return fail(ErrorCode::InvalidInput, applied.error().message);
     rollingCode_ = true;
-    outcome_.rollingValue = applied.countText;
+    outcome_.rollingValue = applied->countText;
     return {};
 }
 
@@ -289,14 +289,14 @@ UpdateOutcome UpdateSession::finish() {
     if (!outcome_.succeeded) {
         outcome_.transferFailure = watch_->lastFailure();
     } else if (rollingCode_) {
-        const config::RollingCode::Advanced advanced =
+        const Result<config::RollingCode::Advanced> advanced =
             rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
                          : config::RollingCode::AdvanceRollingCode(companion_, row_);
         rollingLock_.reset();
-        if (!advanced.ok) {
+        if (!advanced) {
             outcome_.advance = fail(ErrorCode::Io, "the device was programmed with rolling value " +
                                                        outcome_.rollingValue + ", but Count in " + companion_.string() +
-                                                       " could not be advanced (" + advanced.error +
+                                                       " could not be advanced (" + advanced.error().message +
                                                        "): the next device would get the same value");
         }
     }

@@ -166,13 +166,13 @@ void HidrawBackend::describe(HidDeviceInfo& info) const {
 
     std::vector<std::uint8_t> bytes;
     if (!readFile(deviceDir / "report_descriptor", bytes)) return;
-    const ReportDescriptor::Result parsed = ReportDescriptor::parse(bytes);
-    if (!parsed.ok()) return;
-    info.feature_report_length = parsed.descriptor->feature_report_length();
-    info.feature_report_id = parsed.descriptor->feature_report_id();
+    const Result<ReportDescriptor> parsed = ReportDescriptor::parse(bytes);
+    if (!parsed) return;
+    info.feature_report_length = parsed->feature_report_length();
+    info.feature_report_id = parsed->feature_report_id();
     if (info.usage_page == 0 && info.usage == 0) {
-        info.usage_page = parsed.descriptor->usage_page();
-        info.usage = parsed.descriptor->usage();
+        info.usage_page = parsed->usage_page();
+        info.usage = parsed->usage();
     }
 }
 

@@ -53,16 +53,11 @@ class ReportDescriptorParser {
 public:
     explicit ReportDescriptorParser(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    ReportDescriptor::Result run() {
-        ReportDescriptor::Result result;
-        if (bytes_.empty()) {
-            result.error = "empty report descriptor";
-            return result;
-        }
+    Result<ReportDescriptor> run() {
+        if (bytes_.empty()) return refuse("empty report descriptor");
         if (bytes_.size() > ReportDescriptor::kMaxDescriptorBytes) {
-            result.error = "report descriptor of " + std::to_string(bytes_.size()) + " bytes is longer than " +
-                           std::to_string(ReportDescriptor::kMaxDescriptorBytes);
-            return result;
+            return refuse("report descriptor of " + std::to_string(bytes_.size()) + " bytes is longer than " +
+                          std::to_string(ReportDescriptor::kMaxDescriptorBytes));
         }
         std::size_t pos = 0;
         while (pos < bytes_.size()) {
@@ -70,15 +65,15 @@ public:
             const std::uint8_t prefix = bytes_[pos];
             if (prefix == kLongItemPrefix) {
                 // Long items carry no report layout; skip them whole.
-                if (bytes_.size() - pos < 3) return fail(result, at(itemStart, "truncated long item header"));
+                if (bytes_.size() - pos < 3) return refuse(at(itemStart, "truncated long item header"));
                 const std::size_t dataSize = bytes_[pos + 1];
-                if (bytes_.size() - pos - 3 < dataSize) return fail(result, at(itemStart, "truncated long item"));
+                if (bytes_.size() - pos - 3 < dataSize) return refuse(at(itemStart, "truncated long item"));
                 pos += 3 + dataSize;
                 continue;
             }
             static constexpr std::array<std::size_t, 4> kDataSizes{0, 1, 2, 4};
             const std::size_t dataSize = kDataSizes[prefix & 0x3];
-            if (bytes_.size() - pos - 1 < dataSize) return fail(result, at(itemStart, "truncated item"));
+            if (bytes_.size() - pos - 1 < dataSize) return refuse(at(itemStart, "truncated item"));
             std::uint32_t data = 0;
             for (std::size_t i = 0; i < dataSize; ++i)
                 data |= static_cast<std::uint32_t>(bytes_[pos + 1 + i]) << (8 * i);
@@ -93,29 +88,24 @@ public:
                 case kLocal: localItem(tag, data, dataSize); break;
                 case kReserved: break;  // no meaning assigned; the kernel skips them too
             }
-            if (!error.empty()) return fail(result, at(itemStart, error.c_str()));
+            if (!error.empty()) return refuse(at(itemStart, error.c_str()));
         }
-        if (depth_ != 0) return fail(result, std::to_string(depth_) + " collection(s) not closed at the end");
+        if (depth_ != 0) return refuse(std::to_string(depth_) + " collection(s) not closed at the end");
         if (out_.usesReportIds_ && seen_[0])
-            return fail(result, "main items outside any report ID in a descriptor that uses report IDs");
+            return refuse("main items outside any report ID in a descriptor that uses report IDs");
 
         for (int id = 0; id < 256; ++id) {
             if (!seen_[static_cast<std::size_t>(id)]) continue;
             const auto& b = bits_[static_cast<std::size_t>(id)];
             out_.reports_.push_back(ReportSizes{id, bytesOf(b[0]), bytesOf(b[1]), bytesOf(b[2])});
         }
-        result.descriptor = std::move(out_);
-        return result;
+        return std::move(out_);
     }
 
 private:
     static int bytesOf(std::uint64_t bits) { return static_cast<int>((bits + 7) / 8); }
 
-    static ReportDescriptor::Result& fail(ReportDescriptor::Result& result, std::string why) {
-        result.descriptor.reset();
-        result.error = std::move(why);
-        return result;
-    }
+    static std::unexpected<Error> refuse(std::string why) { return fail(ErrorCode::BadFormat, std::move(why)); }
 
     std::string mainItem(std::uint8_t tag) {
         std::string error;
@@ -223,7 +213,7 @@ private:
     std::array<std::array<std::uint64_t, 3>, 256> bits_{};  // input, output, feature bits per report ID
 };
 
-ReportDescriptor::Result ReportDescriptor::parse(std::span<const std::uint8_t> bytes) {
+Result<ReportDescriptor> ReportDescriptor::parse(std::span<const std::uint8_t> bytes) {
     return ReportDescriptorParser(bytes).run();
 }
 

@@ -16,10 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/base/Result.h"
 
 namespace isp {
 
@@ -40,8 +41,8 @@ public:
     static constexpr std::uint32_t kMaxReportCount = 12288;
     static constexpr int kMaxPushDepth = 16;
 
-    struct Result;
-    static Result parse(std::span<const std::uint8_t> bytes);
+    // The descriptor, or BadFormat saying why not (with the byte offset).
+    static isp::Result<ReportDescriptor> parse(std::span<const std::uint8_t> bytes);
 
     // Usage page and usage of the first top-level collection (0/0 if none).
     std::uint16_t usage_page() const { return usagePage_; }
@@ -66,12 +67,6 @@ private:
     bool usesReportIds_ = false;
     std::vector<ReportSizes> reports_;
     int firstFeatureId_ = 0;
-};
-
-struct ReportDescriptor::Result {
-    std::optional<ReportDescriptor> descriptor;  // set when the descriptor is sound
-    std::string error;                           // otherwise why not, with the byte offset
-    bool ok() const { return descriptor.has_value(); }
 };
 
 }  // namespace isp

@@ -11,10 +11,9 @@ namespace isp::sim {
 namespace {
 
 SimDeviceConfig parsed(const std::string& description) {
-    std::string error;
-    auto configs = parseDescription(description, &error);
+    auto configs = parseDescription(description);
     if (!configs || configs->size() != 1) {
-        ADD_FAILURE() << description << ": " << error;
+        ADD_FAILURE() << description << ": " << (configs ? "not one device" : configs.error().message);
         return SimDeviceConfig{};
     }
     return configs->front();
@@ -90,9 +89,9 @@ TEST(SimDescription, KeysSetTheirFields) {
 
 TEST(SimDescription, SeveralDevicesJoinedWithPlus) {
     VirtualClock clock;
-    std::string error;
-    auto backend = createFromDescription("ZT8A01+ZT32A05:mode=user", clock, &error);
-    ASSERT_TRUE(backend) << error;
+    auto created = createFromDescription("ZT8A01+ZT32A05:mode=user", clock);
+    ASSERT_TRUE(created) << created.error().message;
+    const auto& backend = *created;
     ASSERT_EQ(backend->deviceCount(), 2u);
     EXPECT_EQ(backend->device(0).row(), 0);
     EXPECT_EQ(backend->device(1).mode(), SimMode::UserFirmware);
@@ -109,10 +108,12 @@ class SimDescriptionBad : public ::testing::TestWithParam<BadDescription> {};
 
 TEST_P(SimDescriptionBad, IsRefusedWithAClearMessage) {
     VirtualClock clock;
-    std::string error;
-    EXPECT_EQ(createFromDescription(GetParam().description, clock, &error), nullptr);
+    const auto created = createFromDescription(GetParam().description, clock);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().code, ErrorCode::InvalidInput);
+    const std::string& error = created.error().message;
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << "error was: " << error;
-    EXPECT_FALSE(parseDescription(GetParam().description, nullptr).has_value());  // no error slot is fine too
+    EXPECT_FALSE(parseDescription(GetParam().description).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimDescription, LongestCodeOptionIsAccepted) {
     const SimDeviceConfig c = parsed("ZT8A29:co=" + std::string(64, '0'));
     EXPECT_EQ(c.code_option[31], 0x00);
-    std::string error;
-    EXPECT_FALSE(parseDescription("ZT8A29:co=" + std::string(66, '0'), &error).has_value());
-    EXPECT_NE(error.find("1 to 32 bytes"), std::string::npos);
+    const auto configs = parseDescription("ZT8A29:co=" + std::string(66, '0'));
+    ASSERT_FALSE(configs.has_value());
+    EXPECT_NE(configs.error().message.find("1 to 32 bytes"), std::string::npos);
 }
 
 }  // namespace

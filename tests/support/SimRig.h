@@ -21,10 +21,9 @@
 namespace isp::sim::test {
 
 inline std::unique_ptr<SimBackend> backendFor(const std::string& description, Clock& clock) {
-    std::string error;
-    auto backend = createFromDescription(description, clock, &error);
-    if (!backend) throw std::runtime_error("bad description \"" + description + "\": " + error);
-    return backend;
+    Result<std::unique_ptr<SimBackend>> backend = createFromDescription(description, clock);
+    if (!backend) throw std::runtime_error("bad description \"" + description + "\": " + backend.error().message);
+    return std::move(*backend);
 }
 
 struct SimRig {

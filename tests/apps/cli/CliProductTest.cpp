@@ -103,7 +103,7 @@ TEST_F(CliProduct, SpecialPidAndDeviceVersionListsChooseTheFirmware) {
                                  "--virtual-time", "--verbose", "--record", (dir / "rec.txt").string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("VID: 5EA1  PID: 2222"), std::string::npos) << r.err;
-    EXPECT_EQ(IniFile::load(stored).getInt("DeviceVersion", "Version"), 1);
+    EXPECT_EQ(IniFile::load(stored).value().getInt("DeviceVersion", "Version"), 1);
     EXPECT_NE(readText(dir / "rec.txt").find("\tZT32A04\t"), std::string::npos);
 
     // Later the device waits in its boot loader: the remembered version chooses.
@@ -138,12 +138,12 @@ TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
     EXPECT_NE(r.out.find("Rolling value 0000000A\nProgram successfully\n"), std::string::npos) << r.out;
     r = program("ZT32A05");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
+    EXPECT_EQ(IniFile::load(ini).value().getString("Rolling Code", "Count"), "0000000c");
 
     // A failed run neither advances nor hides: its line says fail.
     r = program("ZT32A05:deny-open");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
+    EXPECT_EQ(IniFile::load(ini).value().getString("Rolling Code", "Count"), "0000000c");
 
     std::istringstream lines(readText(rec));
     std::vector<std::vector<std::string>> rows;
@@ -188,7 +188,7 @@ TEST_F(CliProduct, TwoStationsSharingARollingCodeFileNeverStampTheSameValue) {
     b = run(cli, station);
     first.join();
     EXPECT_EQ(std::vector({a.exitCode, b.exitCode}), std::vector({0, 0})) << a.out << a.err << b.out << b.err;
-    EXPECT_EQ(IniFile::load(ini).getString("Rolling Code", "Count"), "0000000c");
+    EXPECT_EQ(IniFile::load(ini).value().getString("Rolling Code", "Count"), "0000000c");
 
     std::istringstream lines(readText(rec));
     std::vector<std::string> stamped;

@@ -55,22 +55,22 @@ protected:
 };
 
 TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
-    const auto built = ProductBuilder::buildItems(product);
-    ASSERT_TRUE(built.ok) << built.error;
+    std::vector<std::string> notes;
+    const auto built = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(built) << built.error().message;
     const auto firmware = firmwareBytes();
     const std::string checksum = hex4(WordChecksum(firmware.data(), firmware.size()));
-    EXPECT_EQ(built.checksumText, checksum);
+    EXPECT_EQ(built->checksumText, checksum);
 
-    ASSERT_TRUE(ProductBuilder::writeProgram(dir / "program", built.items, dir / "updater"));
+    ASSERT_TRUE(ProductBuilder::writeProgram(dir / "program", built->items, dir / "updater"));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "updater").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(readText(dir / "updater").rfind("\x7F" "ELF pretend program", 0), 0u);
 
-    EmbeddedItems::Status status{};
-    std::string error;
-    const EmbeddedItems items = EmbeddedItems::readFile(dir / "updater", &status, &error);
-    ASSERT_EQ(status, EmbeddedItems::Status::Ok) << error;
+    const Result<EmbeddedItems> read = EmbeddedItems::readFile(dir / "updater");
+    ASSERT_TRUE(read) << read.error().message;
+    const EmbeddedItems& items = *read;
     EXPECT_EQ(items.ReadEmbeddedText(kItemVid), "5EA1");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPid), "5423");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPassword), "40719253");
@@ -95,10 +95,13 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
 
     // Packing the packed program again replaces its items instead of stacking them.
     product.pid = "0x77";
-    const auto again = ProductBuilder::buildItems(product);
-    ASSERT_TRUE(ProductBuilder::writeProgram(dir / "updater", again.items, dir / "updater"));
+    const auto again = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_TRUE(ProductBuilder::writeProgram(dir / "updater", again->items, dir / "updater"));
     EXPECT_EQ(fs::file_size(dir / "updater"), st.st_size);
-    EXPECT_EQ(EmbeddedItems::readFile(dir / "updater", &status, nullptr).ReadEmbeddedText(kItemPid), "0077");
+    const Result<EmbeddedItems> reread = EmbeddedItems::readFile(dir / "updater");
+    ASSERT_TRUE(reread) << reread.error().message;
+    EXPECT_EQ(reread->ReadEmbeddedText(kItemPid), "0077");
 }
 
 TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
@@ -106,10 +109,11 @@ TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
     writeFile(dir / "fw.zt8", makeZT8("ZT8A01", data));
     product.firmware = dir / "fw.zt8";
     product.chip = "ZT8A01";
-    const auto built = ProductBuilder::buildItems(product);
-    ASSERT_TRUE(built.ok) << built.error;
-    EXPECT_EQ(built.items.front().data, data);
-    EXPECT_EQ(built.checksumText, hex4(ByteChecksum(data.data(), data.size())));
+    std::vector<std::string> notes;
+    const auto built = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(built) << built.error().message;
+    EXPECT_EQ(built->items.front().data, data);
+    EXPECT_EQ(built->checksumText, hex4(ByteChecksum(data.data(), data.size())));
 }
 
 // Everything that would make an updater that cannot work is refused.
@@ -202,14 +206,15 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
         ProductDescription p = product;
         writeFile(dir / "Settings" / "UISettings.ini", kUiSettings);
         c.change(p);
-        const auto built = ProductBuilder::buildItems(p);
-        EXPECT_FALSE(built.ok) << c.name;
-        EXPECT_TRUE(built.items.empty()) << c.name;
-        EXPECT_NE(built.error.find(c.expected), std::string::npos) << c.name << ": " << built.error;
+        std::vector<std::string> notes;
+        const auto built = ProductBuilder::buildItems(p, notes);
+        ASSERT_FALSE(built) << c.name;
+        EXPECT_NE(built.error().message.find(c.expected), std::string::npos) << c.name << ": " << built.error().message;
     }
-    const auto built = ProductBuilder::buildItems(product);
-    ASSERT_TRUE(built.ok);
-    const Status notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built.items, dir / "out");
+    std::vector<std::string> notes;
+    const auto built = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(built);
+    const Status notProgram = ProductBuilder::writeProgram(dir / "fw.hex", built->items, dir / "out");
     EXPECT_FALSE(notProgram);
     EXPECT_NE(notProgram.error().message.find("not a program file"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out"));
@@ -218,10 +223,11 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
 TEST_F(ProductBuilderTest, NotesPointAtLikelyMistakes) {
     writeFile(dir / "Settings" / "UISettings.ini",
               "[SpecialPID]\nCount=1\n[SpecialPID0]\nVID=5EA1\nPID=0x0001\nChipName=ZT32A05\nFWName=x.bin\nFWType=BIN\n");
-    const auto built = ProductBuilder::buildItems(product);
-    ASSERT_TRUE(built.ok) << built.error;
+    std::vector<std::string> notes;
+    const auto built = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(built) << built.error().message;
     std::string all;
-    for (const auto& n : built.notes) all += n + "\n";
+    for (const auto& n : notes) all += n + "\n";
     EXPECT_NE(all.find("VID '5EA1' is read as the decimal number 5"), std::string::npos) << all;
     EXPECT_NE(all.find("FWType 'BIN' loads nothing"), std::string::npos) << all;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/product/SettingsPackage.h"
 #include "tests/support/TempDir.h"
@@ -112,18 +113,16 @@ TEST(CUnzipper, EntryNameRules) {
         {"", false, {}},                     {"./", false, {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> parts;
-        std::string why;
-        EXPECT_EQ(SplitSafeEntryName(c.name, parts, &why), c.safe) << c.name;
-        EXPECT_EQ(parts, c.parts) << c.name;
-        if (!c.safe) {
-            EXPECT_FALSE(why.empty());
+        const Result<std::vector<std::string>> parts = SplitSafeEntryName(c.name);
+        EXPECT_EQ(parts.has_value(), c.safe) << c.name;
+        EXPECT_EQ(parts.value_or(std::vector<std::string>()), c.parts) << c.name;
+        if (!c.safe && !parts) {
+            EXPECT_FALSE(parts.error().message.empty());
         }
     }
-    std::vector<std::string> parts;
     std::string deep;
     for (int i = 0; i <= CUnzipper::kMaxDepth; ++i) deep += "d/";
-    EXPECT_FALSE(SplitSafeEntryName(deep + "f", parts, nullptr));
+    EXPECT_FALSE(SplitSafeEntryName(deep + "f"));
 }
 
 // A zero byte inside a stored name: "..\0x" is no ".." component as text, but
@@ -147,8 +146,7 @@ TEST(CUnzipper, RefusesNamesWithAZeroByte) {
     EXPECT_FALSE(fs::exists(dir / "a" / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir / "a" / "b" / "evil.txt"));
 
-    std::vector<std::string> parts;
-    EXPECT_FALSE(SplitSafeEntryName(std::string("a/..\0x/b", 8), parts, nullptr));
+    EXPECT_FALSE(SplitSafeEntryName(std::string("a/..\0x/b", 8)));
 }
 
 TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
@@ -216,6 +214,27 @@ TEST(MakeFolderPath, CreatesParentsAndRefusesFiles) {
     test::writeFile(dir / "file", "x");
     EXPECT_FALSE(MakeFolderPath(dir / "file"));
     EXPECT_FALSE(MakeFolderPath(dir / "file" / "sub"));
+}
+
+// Removing an unpacked tree must never reach through a link into what it
+// points to, and a tree that cannot be removed says so with the reason.
+TEST(RemoveTreeNoFollow, RemovesLinksNotTheirTargetsAndReportsWhatStays) {
+    TempDir dir;
+    test::writeFile(dir / "outside" / "keep.txt", "keep");
+    test::writeFile(dir / "tree" / "sub" / "f.txt", "x");
+    fs::create_directory_symlink(dir / "outside", dir / "tree" / "sub" / "link");
+    ASSERT_TRUE(RemoveTreeNoFollow(dir / "tree"));
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(readText(dir / "outside" / "keep.txt"), "keep");
+    EXPECT_TRUE(RemoveTreeNoFollow(dir / "tree")) << "nothing there is nothing left";
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root may remove from a read-only folder";
+    test::writeFile(dir / "locked" / "inner" / "f.txt", "x");
+    ::chmod((dir / "locked" / "inner").c_str(), 0555);
+    const Status removed = RemoveTreeNoFollow(dir / "locked");
+    ::chmod((dir / "locked" / "inner").c_str(), 0755);
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().message.find((dir / "locked").string()), std::string::npos) << removed.error().message;
 }
 
 class SettingsPackageTest : public ::testing::Test {

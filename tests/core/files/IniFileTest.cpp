@@ -173,17 +173,33 @@ TEST(IniFile, UndecodableBytesOfOtherLinesSurviveAWrite) {
 TEST(IniFile, MissingFileReadsEmptyAndWriteProfileStringCreatesIt) {
     TempDir dir;
     const auto path = dir / "DeviceVersion.ini";
-    const IniFile missing = IniFile::load(path);
+    const IniFile missing = IniFile::load(path).value();
     EXPECT_FALSE(missing.exists());
     EXPECT_EQ(missing.getInt("DeviceVersion", "Version"), 0);
 
     ASSERT_TRUE(WriteProfileString(path, "DeviceVersion", "Version", "7"));
     EXPECT_EQ(readText(path), "[DeviceVersion]\nVersion=7\n");
     ASSERT_TRUE(WriteProfileString(path, "DeviceVersion", "Version", "12"));
-    EXPECT_EQ(IniFile::load(path).getInt("DeviceVersion", "Version"), 12);
+    EXPECT_EQ(IniFile::load(path).value().getInt("DeviceVersion", "Version"), 12);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
               1);
+}
+
+// A present file that cannot be read is not taken for a missing one: writing
+// into it would throw away what it holds.
+TEST(IniFile, APresentFileThatCannotBeReadIsAnError) {
+    TempDir dir;
+    const auto path = dir / "Settings.ini";
+    std::filesystem::create_directory(path);
+    const Result<IniFile> loaded = IniFile::load(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().code, ErrorCode::Io);
+    EXPECT_NE(loaded.error().message.find(path.string()), std::string::npos) << loaded.error().message;
+    const Status written = WriteProfileString(path, "S", "K", "1");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, ErrorCode::Io);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST(IniFile, SaveKeepsModeAndSymbolicLinks) {

@@ -39,30 +39,25 @@ TEST(EmbeddedItems, RoundTripThroughAProgramFile) {
     const auto program = programWith(items);
     test::writeFile(dir / "isptool", std::string(program.begin(), program.end()));
 
-    EmbeddedItems::Status status{};
-    std::string error;
-    const EmbeddedItems read = EmbeddedItems::readFile(dir / "isptool", &status, &error);
-    ASSERT_EQ(status, EmbeddedItems::Status::Ok) << error;
-    ASSERT_EQ(read.items().size(), items.size());
+    const Result<EmbeddedItems> read = EmbeddedItems::readFile(dir / "isptool");
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(read->items().size(), items.size());
     for (const auto& item : items) {
-        ASSERT_TRUE(read.has(item.id));
-        EXPECT_EQ(*read.find(item.id), item.data) << item.id;
+        ASSERT_TRUE(read->has(item.id));
+        EXPECT_EQ(*read->find(item.id), item.data) << item.id;
     }
-    EXPECT_FALSE(read.has(kItemPassword));
+    EXPECT_FALSE(read->has(kItemPassword));
     EXPECT_EQ(EmbeddedItems::containerSize(program), EmbeddedItems::serialize(items).size());
 }
 
 TEST(EmbeddedItems, AProgramWithoutItemsHasNone) {
     const auto plain = bytesOf("\x7F" "ELF just a program, long enough to hold a trailer.........");
-    EmbeddedItems::Status status{};
-    EXPECT_TRUE(EmbeddedItems::parse(plain, &status, nullptr).empty());
-    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+    const auto noneThere = [](const Result<EmbeddedItems>& r) { return !r && r.error().code == ErrorCode::NotFound; };
+    EXPECT_TRUE(noneThere(EmbeddedItems::parse(plain)));
     EXPECT_EQ(EmbeddedItems::containerSize(plain), 0u);
-    EXPECT_TRUE(EmbeddedItems::parse(bytesOf("tiny"), &status, nullptr).empty());
-    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+    EXPECT_TRUE(noneThere(EmbeddedItems::parse(bytesOf("tiny"))));
     // This very test program carries none.
-    EmbeddedItems::readSelf(&status, nullptr);
-    EXPECT_EQ(status, EmbeddedItems::Status::NoContainer);
+    EXPECT_TRUE(noneThere(EmbeddedItems::readSelf()));
 }
 
 // Every kind of damage is reported as such and nothing of the items is used.
@@ -91,18 +86,18 @@ TEST(EmbeddedItems, DamageIsDetected) {
     for (const Case& c : cases) {
         auto file = good;
         c.damage(file);
-        EmbeddedItems::Status status{};
-        std::string error;
-        EXPECT_TRUE(EmbeddedItems::parse(file, &status, &error).empty()) << c.name;
-        EXPECT_EQ(status, EmbeddedItems::Status::Corrupt) << c.name;
-        EXPECT_NE(error.find("Damaged embedded items"), std::string::npos) << c.name << ": " << error;
+        const Result<EmbeddedItems> parsed = EmbeddedItems::parse(file);
+        ASSERT_FALSE(parsed) << c.name;
+        EXPECT_EQ(parsed.error().code, ErrorCode::BadFormat) << c.name;
+        EXPECT_NE(parsed.error().message.find("Damaged embedded items"), std::string::npos)
+            << c.name << ": " << parsed.error().message;
     }
     // Two items with one id.
     auto twice = sampleItems();
     twice.push_back({kItemChipName, EmbeddedItems::textItem("ZT8A01")});
-    EmbeddedItems::Status status{};
-    EmbeddedItems::parse(programWith(twice), &status, nullptr);
-    EXPECT_EQ(status, EmbeddedItems::Status::Corrupt);
+    const Result<EmbeddedItems> parsed = EmbeddedItems::parse(programWith(twice));
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().code, ErrorCode::BadFormat);
     EXPECT_FALSE(EmbeddedItems::containerSize(programWith(twice)).has_value());
 }
 

@@ -41,7 +41,7 @@ protected:
         }
         const std::string bytes = encodeText(crlf, TextEncoding::Utf16Le, true);
         writeFile(settings / "UISettings.ini", bytes);
-        return IniFile::load(settings / "UISettings.ini");
+        return IniFile::load(settings / "UISettings.ini").value();
     }
 
     void fwFile(const std::string& name, const std::string& bytes) { writeFile(settings / "FWFiles" / name, bytes); }

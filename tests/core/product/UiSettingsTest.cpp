@@ -19,7 +19,7 @@ UiSettings fromText(const std::string& text, const std::filesystem::path& folder
 // The sample product's file is UTF-16LE and carries the shipped values.
 TEST(UiSettings, SampleProductFileHasTheShippedValues) {
     const std::filesystem::path folder = std::filesystem::path(ISPTOOL_SOURCE_DIR) / "examples/sample/Settings";
-    const IniFile ini = IniFile::load(folder / "UISettings.ini");
+    const IniFile ini = IniFile::load(folder / "UISettings.ini").value();
     ASSERT_TRUE(ini.exists());
     EXPECT_EQ(ini.encoding(), TextEncoding::Utf16Le);
     const UiSettings s = UiSettings::readFolder(folder);

@@ -78,19 +78,19 @@ TEST_F(RollingCodeTest, StampsLeastSignificantByteFirstAndAdvancesInLowerCase) {
         std::fill(image.data() + c.offset, image.data() + c.offset + c.stamped.size(), 0x5A);
         const auto path = companion(c.keys);
         const auto applied = RollingCode::ApplyRollingCode(path, image);
-        ASSERT_TRUE(applied.ok) << c.keys << applied.error;
+        ASSERT_TRUE(applied) << c.keys << applied.error().message;
         EXPECT_EQ(bytesAt(c.offset, c.stamped.size()), c.stamped) << c.keys;
         const auto advanced = RollingCode::AdvanceRollingCode(path, image.chipId);
-        ASSERT_TRUE(advanced.ok) << advanced.error;
-        EXPECT_EQ(advanced.newCount, c.nextCount) << c.keys;
-        EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), c.nextCount);
+        ASSERT_TRUE(advanced) << advanced.error().message;
+        EXPECT_EQ(advanced->newCount, c.nextCount) << c.keys;
+        EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), c.nextCount);
     }
 }
 
 TEST_F(RollingCodeTest, StampWritesOnlyItsRange) {
     blankImage(kKind0Chip);
     const auto path = companion("Address=0x100\r\nWord_Length=2\r\nCount=1A2B3C4D\r\n");
-    ASSERT_TRUE(RollingCode::ApplyRollingCode(path, image).ok);
+    ASSERT_TRUE(RollingCode::ApplyRollingCode(path, image));
     std::size_t changed = 0;
     for (std::size_t i = 0; i < FirmwareImage::kSize; ++i) changed += image.data()[i] != (i >= 0x10000 ? 0xFF : 0);
     EXPECT_EQ(changed, 4u);
@@ -153,22 +153,22 @@ TEST_F(RollingCodeTest, UnusableSettingsAreRefusedWithoutTouchingImageOrFile) {
         const auto path = companion(keys);
         const std::string before = readText(path);
         const auto applied = RollingCode::ApplyRollingCode(path, image);
-        EXPECT_FALSE(applied.ok) << keys;
-        EXPECT_FALSE(applied.error.empty());
+        ASSERT_FALSE(applied) << keys;
+        EXPECT_FALSE(applied.error().message.empty());
         EXPECT_EQ(bytesAt(0, 16), std::vector<std::uint8_t>(16, 0x00)) << keys;
         if (keys.find("xyz") != std::string::npos || keys.find("889") != std::string::npos) {
-            EXPECT_FALSE(RollingCode::AdvanceRollingCode(path, image.chipId).ok) << keys;
+            EXPECT_FALSE(RollingCode::AdvanceRollingCode(path, image.chipId)) << keys;
         }
         EXPECT_EQ(readText(path), before) << keys;
     }
-    EXPECT_FALSE(RollingCode::ApplyRollingCode(dir / "missing.INI", image).ok);
-    EXPECT_FALSE(RollingCode::AdvanceRollingCode(dir / "missing.INI", image.chipId).ok);
+    EXPECT_FALSE(RollingCode::ApplyRollingCode(dir / "missing.INI", image));
+    EXPECT_FALSE(RollingCode::AdvanceRollingCode(dir / "missing.INI", image.chipId));
 }
 
 TEST_F(RollingCodeTest, AdvanceChangesOnlyCountAndKeepsTheFileEncoding) {
     const std::string keys = "; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount = 00fe\r\nStep=0001\r\n";
     const auto path = companion(keys, TextEncoding::Utf16Le);
-    ASSERT_TRUE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind2Chip)).ok);
+    ASSERT_TRUE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind2Chip)));
     EXPECT_EQ(readText(path),
               encodeText(settingsText("; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount=00ff\r\nStep=0001\r\n"),
                          TextEncoding::Utf16Le, true));
@@ -225,7 +225,7 @@ TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                if (!RollingCode::AdvanceRollingCode(path, chip).ok) ::_exit(3);
+                if (!RollingCode::AdvanceRollingCode(path, chip)) ::_exit(3);
             }
         }
         ::usleep(static_cast<useconds_t>(random() % 20000));
@@ -260,7 +260,7 @@ TEST(RollingCodeCrash, ConcurrentAdvancesLoseNoStep) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < kEach; ++i) {
-                if (!RollingCode::AdvanceRollingCode(path, chip).ok) ::_exit(3);
+                if (!RollingCode::AdvanceRollingCode(path, chip)) ::_exit(3);
             }
             ::_exit(0);
         }
@@ -270,7 +270,7 @@ TEST(RollingCodeCrash, ConcurrentAdvancesLoseNoStep) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "000000c8");
+    EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), "000000c8");
 }
 
 // Two stations sharing one file: each holds the folder lock from its stamp
@@ -285,7 +285,7 @@ TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
     Result<FolderLock> locked = FolderLock::acquire(path);
     ASSERT_TRUE(locked) << locked.error().message;
     auto lock = std::make_unique<FolderLock>(std::move(*locked));
-    ASSERT_EQ(RollingCode::ApplyRollingCode(path, image).value, 5u);
+    ASSERT_EQ(RollingCode::ApplyRollingCode(path, image).value().value, 5u);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -295,17 +295,17 @@ TEST(RollingCodeCrash, AStationHoldingTheLockKeepsItsValueToItself) {
         other.setChip(kKind2Chip);
         const Result<FolderLock> second = FolderLock::acquire(path);  // waits for the first station
         const auto applied = RollingCode::ApplyRollingCode(path, other);
-        if (!applied.ok || !RollingCode::AdvanceRollingCodeLocked(path, chip).ok) ::_exit(255);
-        ::_exit(static_cast<int>(applied.value));
+        if (!applied || !RollingCode::AdvanceRollingCodeLocked(path, chip)) ::_exit(255);
+        ::_exit(static_cast<int>(applied->value));
     }
     ::usleep(100000);  // the other station is now waiting for the lock
-    ASSERT_TRUE(RollingCode::AdvanceRollingCodeLocked(path, chip).ok);
+    ASSERT_TRUE(RollingCode::AdvanceRollingCodeLocked(path, chip));
     lock.reset();
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 6) << "the second device got its own value";
-    EXPECT_EQ(IniFile::load(path).getString("Rolling Code", "Count"), "07");
+    EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), "07");
 }
 
 }  // namespace

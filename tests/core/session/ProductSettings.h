@@ -33,7 +33,7 @@ struct ProductSettings {
         }
         isp::test::writeFile(settings / "UISettings.ini",
                                    config::encodeText(crlf, config::TextEncoding::Utf16Le, true));
-        const config::IniFile ini = config::IniFile::load(settings / "UISettings.ini");
+        const config::IniFile ini = config::IniFile::load(settings / "UISettings.ini").value();
         config::FirmwareSelection selection(image, messages, ui, store);
         selection.ReadSpecialPidList(settings, ini);
         selection.ReadVersionFirmwareList(settings, ini);

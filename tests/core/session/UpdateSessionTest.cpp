@@ -124,7 +124,7 @@ TEST_F(UpdateSessionTest, ARunFromAFileStampsProgramsRecordsAndAdvances) {
     EXPECT_EQ(device.flash(0, 0x100), pattern(0x100, 1));
     EXPECT_EQ(device.flash(0x1000, 4), (std::vector<std::uint8_t>{0x0A, 0, 0, 0}));
     EXPECT_EQ(listener.values(WM_ISP_DONE), std::vector<int>{1});
-    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").getString("Rolling Code", "Count"), "0000000b");
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
     const std::vector<std::string> lines = recordLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\tsim:1\t5EA1:7040\tZT32A05\t"), std::string::npos) << lines[0];
@@ -147,7 +147,7 @@ TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
     EXPECT_TRUE(outcome.failedRun());
     ASSERT_TRUE(outcome.transferFailure);
     EXPECT_EQ(outcome.transferFailure->code, ErrorCode::PermissionDenied);
-    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").getString("Rolling Code", "Count"), "0000000A");
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000A");
     const std::vector<std::string> lines = recordLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\t0000000A\tfail"), std::string::npos) << lines[0];
@@ -267,7 +267,7 @@ TEST_F(UpdateSessionTest, NoFirmwareForTheDeviceVersionIsAFailedRunWithoutTraffi
     EXPECT_FALSE(outcome.ran);
     EXPECT_TRUE(listener.entries.empty()) << "the engine never started";
     EXPECT_EQ(device.counters().transfers(), 0);
-    EXPECT_EQ(config::IniFile::load(dir / "DeviceVersion.ini").getInt("DeviceVersion", "Version"), 7);
+    EXPECT_EQ(config::IniFile::load(dir / "DeviceVersion.ini").value().getInt("DeviceVersion", "Version"), 7);
     const std::vector<std::string> lines = recordLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\t5EA1:9413\tZT32A05\t"), std::string::npos) << lines[0];

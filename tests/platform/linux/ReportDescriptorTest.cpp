@@ -95,9 +95,9 @@ class WellFormedDescriptor : public ::testing::TestWithParam<WellFormedCase> {};
 
 TEST_P(WellFormedDescriptor, GivesReportSizesAndTopLevelUsage) {
     const WellFormedCase& c = GetParam();
-    const ReportDescriptor::Result r = ReportDescriptor::parse(*c.bytes);
-    ASSERT_TRUE(r.ok()) << r.error;
-    const ReportDescriptor& d = *r.descriptor;
+    const Result<ReportDescriptor> r = ReportDescriptor::parse(*c.bytes);
+    ASSERT_TRUE(r) << r.error().message;
+    const ReportDescriptor& d = *r;
     EXPECT_EQ(d.usage_page(), c.usagePage);
     EXPECT_EQ(d.usage(), c.usage);
     EXPECT_EQ(d.uses_report_ids(), c.usesIds);
@@ -132,17 +132,17 @@ TEST(ReportDescriptor, FourByteUsageNamesItsOwnPage) {
     // Usage (0xFF00:0x0001) with no Usage Page item at all.
     const Bytes bytes = {0x0B, 0x01, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0xB1, 0x02, 0xC0};
     const auto r = ReportDescriptor::parse(bytes);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.descriptor->usage_page(), 0xFF00);
-    EXPECT_EQ(r.descriptor->usage(), 0x0001);
-    EXPECT_EQ(r.descriptor->feature_report_length(), 9);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->usage_page(), 0xFF00);
+    EXPECT_EQ(r->usage(), 0x0001);
+    EXPECT_EQ(r->feature_report_length(), 9);
 }
 
 TEST(ReportDescriptor, SizeLimitIsExact) {
     // Item 0x00 is a main item the parser skips: a run of them is a valid
     // descriptor without reports.
-    EXPECT_TRUE(ReportDescriptor::parse(Bytes(ReportDescriptor::kMaxDescriptorBytes, 0x00)).ok());
-    EXPECT_FALSE(ReportDescriptor::parse(Bytes(ReportDescriptor::kMaxDescriptorBytes + 1, 0x00)).ok());
+    EXPECT_TRUE(ReportDescriptor::parse(Bytes(ReportDescriptor::kMaxDescriptorBytes, 0x00)));
+    EXPECT_FALSE(ReportDescriptor::parse(Bytes(ReportDescriptor::kMaxDescriptorBytes + 1, 0x00)));
 }
 
 struct MalformedCase {
@@ -157,9 +157,10 @@ TEST_P(MalformedDescriptor, IsRefusedWithAReason) {
     const MalformedCase& c = GetParam();
     // An exactly sized heap copy, so a read past the end shows under ASan.
     const Bytes copy(c.bytes.begin(), c.bytes.end());
-    const ReportDescriptor::Result r = ReportDescriptor::parse(copy);
-    EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.error.find(c.errorContains), std::string::npos) << r.error;
+    const Result<ReportDescriptor> r = ReportDescriptor::parse(copy);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::BadFormat);
+    EXPECT_NE(r.error().message.find(c.errorContains), std::string::npos) << r.error().message;
 }
 
 Bytes repeated(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
@@ -199,8 +200,8 @@ TEST(ReportDescriptor, EveryTruncationIsRefusedSafely) {
             const Bytes cut(full->begin(), full->begin() + static_cast<std::ptrdiff_t>(n));
             const auto r = ReportDescriptor::parse(cut);
             if (n > lastTopLevel) {
-                EXPECT_FALSE(r.ok()) << "prefix of " << n << " bytes";
-                EXPECT_FALSE(r.error.empty());
+                ASSERT_FALSE(r) << "prefix of " << n << " bytes";
+                EXPECT_FALSE(r.error().message.empty());
             }
         }
     }
@@ -215,11 +216,11 @@ TEST(ReportDescriptor, SingleByteCorruptionNeverReadsOutOfBounds) {
                 Bytes bad(*full);
                 bad[i] = static_cast<std::uint8_t>(v);
                 const auto r = ReportDescriptor::parse(bad);
-                if (r.ok()) {
-                    EXPECT_GE(r.descriptor->feature_report_length(), 0);
-                    EXPECT_LE(r.descriptor->feature_report_length(), 16384);
+                if (r) {
+                    EXPECT_GE(r->feature_report_length(), 0);
+                    EXPECT_LE(r->feature_report_length(), 16384);
                 } else {
-                    EXPECT_FALSE(r.error.empty());
+                    EXPECT_FALSE(r.error().message.empty());
                 }
             }
         }
