@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <thread>
 
@@ -31,6 +35,14 @@ using isp::test::pattern;
 using isp::test::readText;
 using isp::test::TempDir;
 using isp::test::writeFile;
+
+// Whether another station could take the lock on `folder` right now.
+bool folderLockFree(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+}
 
 class UpdateSessionTest : public ::testing::Test {
 protected:
@@ -129,6 +141,50 @@ TEST_F(UpdateSessionTest, ARunFromAFileStampsProgramsRecordsAndAdvances) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\tsim:1\t5EA1:7040\tZT32A05\t"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("\t0000000A\tsuccess"), std::string::npos) << lines[0];
+}
+
+// A window keeps one session for many presses: a press that finds no device
+// must not keep the rolling-code folder locked (another station would wait
+// for ever), a started run must be collected before the next start, and
+// collecting twice must not record or advance twice.
+TEST_F(UpdateSessionTest, EachRunIsCollectedOnceAndAStoppedStartHoldsNoLock) {
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+    UpdateSession session(image, messages, listener);
+
+    const std::optional<StepError> noDevice = session.start(request, opener());
+    ASSERT_TRUE(noDevice);
+    EXPECT_EQ(noDevice->step, Step::Search);
+    EXPECT_TRUE(folderLockFree(dir.path()));
+
+    attach("ZT32A05");
+    const std::optional<StepError> started = session.start(request, opener());
+    ASSERT_FALSE(started) << started->error.message;
+    EXPECT_FALSE(folderLockFree(dir.path()));
+    const std::optional<StepError> again = session.start(request, opener());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->step, Step::Worker);
+
+    const UpdateOutcome first = session.finish();
+    EXPECT_TRUE(first.succeeded);
+    EXPECT_TRUE(folderLockFree(dir.path()));
+    const UpdateOutcome second = session.finish();
+    EXPECT_TRUE(second.succeeded);
+    EXPECT_EQ(recordLines().size(), 1u);
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
+
+    // Collected: the next unit's press starts a new run with the next value
+    // (the first unit now runs its firmware, out of the search).
+    attach("ZT32A05");
+    const std::optional<StepError> next = session.start(request, opener());
+    ASSERT_FALSE(next) << next->error.message;
+    EXPECT_EQ(session.finish().rollingValue, "0000000b");
+    EXPECT_EQ(recordLines().size(), 2u);
 }
 
 TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
