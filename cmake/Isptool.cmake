@@ -15,19 +15,22 @@ function(isptool_include_root target scope)
   set(_root ${CMAKE_BINARY_DIR}/include/${target})
   get_filename_component(_parent ${_root}/${_rel} DIRECTORY)
   file(MAKE_DIRECTORY ${_parent})
-  if(NOT IS_SYMLINK ${_root}/${_rel})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_root}/${_rel} SYMBOLIC)
-  endif()
+  # Made anew at every configure, so a moved source tree is never built
+  # against the headers of its old place.
+  file(REMOVE ${_root}/${_rel})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_root}/${_rel} SYMBOLIC)
   target_include_directories(${target} ${scope} ${_root})
 endfunction()
 
-# isptool_library(<name> SOURCES <file>... [DEPENDS <target>...])
-# A static library of one folder, publishing that folder's headers.
+# isptool_library(<name> SOURCES <file>... [DEPENDS <target>...] [PRIVATE_DEPENDS <target>...])
+# A static library of one folder, publishing that folder's headers. DEPENDS
+# are the libraries its headers need (their headers reach its users too);
+# PRIVATE_DEPENDS only its sources use.
 function(isptool_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   isptool_include_root(${name} PUBLIC)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
 # isptool_test(<name> SOURCES <file>... DEPENDS <target>...)

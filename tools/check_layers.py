@@ -3,14 +3,18 @@
 
 The allowed includes are the table under "## Allowed includes" in
 docs/architecture.md, so the map and the check cannot disagree. Also fails
-when the table itself has a cycle, or when a source folder has no row.
+when the table itself has a cycle, when a folder holding sources has no row,
+on an include that is not a plain path from the top ("..", ".", a macro), and
+on a link inside the source folders (a link would let a path name one folder
+and reach another).
 """
 import os
 import re
 import sys
 
-SOURCE_ROOTS = ("core", "apps", "platform", "sim", "examples")
-EXTENSIONS = (".h", ".hpp", ".cpp", ".cc")
+# Top-level folders that hold no product code; every other one is checked.
+NOT_SOURCE = {"tests", "bench", "docs", "tools", "packaging", "cmake", ".git", ".ci", ".github"}
+EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".c", ".cc", ".cpp", ".cxx")
 
 
 def read_table(doc_path):
@@ -86,10 +90,22 @@ def main():
     if cycle:
         problems.append("the table has a cycle: " + " -> ".join(cycle))
 
-    include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+    include = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>|(\S.*))')
+    roots = sorted(
+        name
+        for name in os.listdir(top)
+        if os.path.isdir(os.path.join(top, name))
+        and name not in NOT_SOURCE
+        and not name.startswith("build")
+        and not name.startswith(".")
+    )
     checked = 0
-    for root in SOURCE_ROOTS:
-        for dirpath, _, files in os.walk(os.path.join(top, root)):
+    for root in roots:
+        for dirpath, dirnames, files in os.walk(os.path.join(top, root)):
+            for name in sorted(dirnames + files):
+                if os.path.islink(os.path.join(dirpath, name)):
+                    rel = os.path.relpath(os.path.join(dirpath, name), top)
+                    problems.append(f"{rel}: a link inside the source folders")
             for name in sorted(files):
                 if not name.endswith(EXTENSIONS):
                     continue
@@ -104,9 +120,19 @@ def main():
                         m = include.match(line)
                         if not m:
                             continue
-                        target = m.group(1)
+                        quoted, angled, other = m.groups()
+                        if other is not None:
+                            problems.append(f"{path}:{number}: include a file by its written name, not {other.strip()}")
+                            continue
+                        target = quoted if quoted is not None else angled
+                        parts = target.split("/")
+                        if angled is not None and parts[0] not in roots:
+                            continue  # a system or library header
                         if "/" not in target:
                             problems.append(f"{path}:{number}: include \"{target}\" by its path from the top")
+                            continue
+                        if any(p in ("", ".", "..") for p in parts):
+                            problems.append(f"{path}:{number}: \"{target}\" is not a plain path from the top")
                             continue
                         dest = folder_of(os.path.dirname(target), allowed)
                         if dest is None:
