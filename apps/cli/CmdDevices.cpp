@@ -29,8 +29,7 @@ struct DevicesOptions {
 
 ExitCode runDevices(const DevicesOptions& options) {
     if (options.chip.empty() && options.vid.empty() && options.pid.empty()) {
-        printErr("devices needs --chip MODEL or --vid/--pid");
-        return kExitUsage;
+        return usageError("devices needs --chip MODEL or --vid/--pid");
     }
     CliContext context;
     const session::StepResult<session::DeviceListing> listing =
@@ -46,11 +45,7 @@ ExitCode runDevices(const DevicesOptions& options) {
                     accessible ? "" : hidErrorText(d.access));
         if (!accessible && !d.accessDetail.empty()) printErr(d.accessDetail);
     }
-    if (listing->matching == 0) {
-        explainNoDevice(context, listing->identity, "matching device");
-        return kExitNoDevice;
-    }
-    return kExitOk;
+    return reportListing(*listing, context);
 }
 
 }  // namespace

@@ -70,13 +70,9 @@ constexpr int kWorkerNice = -10;
 
 ExitCode runProgram(const ProgramOptions& o) {
     if (o.file.empty() && o.rollingCode) {
-        printErr("--rolling-code needs --file: an embedded product never stamps one");
-        return kExitUsage;
+        return usageError("--rolling-code needs --file: an embedded product never stamps one");
     }
-    if (!o.file.empty() && o.chip.empty()) {
-        printErr("--file needs --chip");
-        return kExitUsage;
-    }
+    if (!o.file.empty() && o.chip.empty()) return usageError("--file needs --chip");
     session::UpdateRequest request;
     request.chipName = o.chip;
     request.firmwareFile = o.file;

@@ -35,6 +35,17 @@ void explainNoDevice(CliContext& context, session::UsbIdentity identity, const c
     printErr(text);
 }
 
+ExitCode usageError(std::string_view text) {
+    printErr(text);
+    return kExitUsage;
+}
+
+ExitCode reportListing(const session::DeviceListing& listing, CliContext& context) {
+    if (listing.matching > 0) return kExitOk;
+    explainNoDevice(context, listing.identity, "matching device");
+    return kExitNoDevice;
+}
+
 ExitCode exitCodeOf(session::ProbeReport::End end) {
     using End = session::ProbeReport::End;
     switch (end) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/session/DeviceList.h"
 #include "core/session/FindTargetDevice.h"
 #include "core/session/Probe.h"
 #include "core/session/Step.h"
@@ -41,8 +42,14 @@ struct Wording {
     CliContext* context = nullptr;          // the devices, for saying what was looked for
 };
 
+// A wrong combination of options: said on stderr; the usage exit code.
+ExitCode usageError(std::string_view text);
+
 // Says why a session call stopped; its exit code.
 ExitCode reportStop(const session::StepError& stop, const Wording& wording);
+
+// After a device listing: says so when no device matched; its exit code.
+ExitCode reportListing(const session::DeviceListing& listing, CliContext& context);
 
 // The exit code of a probe that ran to its end.
 ExitCode exitCodeOf(session::ProbeReport::End end);
