@@ -8,7 +8,7 @@
 #include "core/protocol/ISP_Command.h"
 #include "core/session/DeviceInfo.h"
 #include "core/session/Inputs.h"
-#include "core/session/TransferWatch.h"
+#include "core/link/TransferWatch.h"
 
 namespace isp::session {
 

@@ -15,7 +15,7 @@
 #include "core/session/EmbeddedProduct.h"
 #include "core/session/FirmwareFile.h"
 #include "core/session/Inputs.h"
-#include "core/session/TransferWatch.h"
+#include "core/link/TransferWatch.h"
 
 namespace isp::session {
 

@@ -52,6 +52,7 @@ namespace isp {
 class EngineListener;
 class FirmwareImage;
 class HidTransport;
+class TransferWatch;
 class MessageSink;
 }  // namespace isp
 
@@ -63,7 +64,7 @@ class ProductionRecord;
 namespace isp::session {
 
 class EmbeddedProduct;
-class TransferWatch;
+
 
 struct UpdateRequest {
     // The chip the firmware is for. With an embedded product: ignored, the

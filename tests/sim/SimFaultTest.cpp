@@ -8,7 +8,7 @@
 
 #include "core/protocol/Protocol.h"
 #include "core/image/Checksum.h"
-#include "LastTransfer.h"
+#include "core/link/TransferWatch.h"
 #include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
@@ -53,17 +53,17 @@ const FaultCase kCases[] = {
      }},
     {"FailRead", "ZT8A01:fail-read=1",
      [](SimRig& r) {
-         const LastTransfer last(r.transport);
+         const TransferWatch last(r.transport);
          std::uint8_t v[4];
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
-         EXPECT_EQ(last.code(), ErrorCode::Io);
+         EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::Io);
      }},
     {"VanishMidRun", "ZT8A01:vanish-at=2",
      [](SimRig& r) {
-         const LastTransfer last(r.transport);
+         const TransferWatch last(r.transport);
          std::uint8_t v[4];
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
-         EXPECT_EQ(last.code(), ErrorCode::NotFound);  // as a removed hidraw node
+         EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::NotFound);  // as a removed hidraw node
          EXPECT_FALSE(r.device().present());
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_OUT_FAILED);
          EXPECT_EQ(r.findBootLoader(), 0);
@@ -73,20 +73,20 @@ const FaultCase kCases[] = {
     {"VanishMidRunWithReselection", "ZT8A01:vanish-at=2",
      [](SimRig& r) {
          r.transport.set_reselect_identity(std::pair{r.row().vid, r.row().pid}, 1000);
-         const LastTransfer last(r.transport);
+         const TransferWatch last(r.transport);
          std::uint8_t v[4];
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
-         EXPECT_EQ(last.code(), ErrorCode::NotFound);
-         EXPECT_NE(last.message().find("did not come back"), std::string::npos);
+         EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::NotFound);
+         EXPECT_NE(last.lastFailure().value_or(Error{}).message.find("did not come back"), std::string::npos);
          EXPECT_GE(r.clock.nowMicros(), 1000000);
      }},
     {"DenyOpen", "ZT8A01:deny-open",
      [](SimRig& r) {
-         const LastTransfer last(r.transport);
+         const TransferWatch last(r.transport);
          std::uint8_t v[4];
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_OUT_FAILED);
-         EXPECT_EQ(last.code(), ErrorCode::PermissionDenied);
-         EXPECT_NE(last.message().find("sim:1"), std::string::npos);
+         EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::PermissionDenied);
+         EXPECT_NE(last.lastFailure().value_or(Error{}).message.find("sim:1"), std::string::npos);
      }},
     // --- replies ---------------------------------------------------------------
     {"BadHeaderForOpcode", "ZT8A01:bad-header=0x01",

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/protocol/Protocol.h"
-#include "LastTransfer.h"
+#include "core/link/TransferWatch.h"
 #include "tests/support/SimRig.h"
 
 namespace isp::sim::test {
@@ -109,10 +109,10 @@ TEST(SimReenumeration, WithoutReselectionTheNextCommandFailsAsNotFound) {
     SimRig rig("ZT8A01:mode=user");
     ASSERT_EQ(findUser(rig), 1);
     ASSERT_TRUE(rig.cmd.enter_boot(0, 0, 0, ""));
-    const LastTransfer last(rig.transport);
+    const TransferWatch last(rig.transport);
     std::uint8_t version[4];
     EXPECT_EQ(rig.cmd.getVersion(version), RETURN_OUT_FAILED);
-    EXPECT_EQ(last.code(), ErrorCode::NotFound);
+    EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::NotFound);
 }
 
 TEST(SimReenumeration, SamePathSwitchesIdentityInPlace) {
@@ -138,7 +138,7 @@ TEST(SimReenumeration, AccessGrantedLateIsWaitedForWithinTheBound) {
         ASSERT_EQ(findUser(rig), 1);
         rig.transport.set_reselect_identity(bootIdentity(rig), c.waitMs);
         ASSERT_TRUE(rig.cmd.enter_boot(0, 0, 0, ""));
-        const LastTransfer last(rig.transport);
+        const TransferWatch last(rig.transport);
         std::uint8_t version[4];
         const int r = rig.cmd.getVersion(version);
         if (c.ok) {
@@ -146,8 +146,8 @@ TEST(SimReenumeration, AccessGrantedLateIsWaitedForWithinTheBound) {
             EXPECT_GE(rig.clock.nowMicros(), 1000000);
         } else {
             EXPECT_EQ(r, RETURN_OUT_FAILED);
-            EXPECT_EQ(last.code(), ErrorCode::PermissionDenied);
-            EXPECT_NE(last.message().find("sim:2"), std::string::npos);
+            EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::PermissionDenied);
+            EXPECT_NE(last.lastFailure().value_or(Error{}).message.find("sim:2"), std::string::npos);
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "core/chips/ChipTable.h"
 #include "core/link/HidBackend.h"
 #include "core/link/HidTransport.h"
-#include "ProductSettings.h"
+#include "tests/support/ProductSettings.h"
 #include "tests/support/FirmwareFiles.h"
 
 namespace isp::session {

@@ -10,7 +10,7 @@
 #include "core/base/Result.h"
 #include "core/link/HidTransport.h"
 
-namespace isp::session {
+namespace isp {
 
 class TransferWatch final : public TransferObserver {
 public:
@@ -32,4 +32,4 @@ private:
     std::optional<Error> failure_;
 };
 
-}  // namespace isp::session
+}  // namespace isp

@@ -1,6 +1,6 @@
-#include "core/session/TransferWatch.h"
+#include "core/link/TransferWatch.h"
 
-namespace isp::session {
+namespace isp {
 
 TransferWatch::TransferWatch(HidTransport& transport) : transport_(transport), previous_(transport.observer()) {
     transport_.set_observer(this);
@@ -25,4 +25,4 @@ std::optional<Error> TransferWatch::lastFailure() const {
     return failure_;
 }
 
-}  // namespace isp::session
+}  // namespace isp
