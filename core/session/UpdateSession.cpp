@@ -201,7 +201,9 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     // The engine keeps only whether a transfer worked; this says why one did not.
     watch_ = std::make_unique<TransferWatch>(*transport_);
     try {
-        worker_.start(*engine_, job_, request.onWorkerStart);
+        if (!worker_.start(*engine_, job_, request.onWorkerStart)) {
+            return stop(Step::Worker, Error{ErrorCode::InvalidInput, "a run is still going"});
+        }
     } catch (const std::exception& e) {
         return stop(Step::Worker, Error{ErrorCode::Io, std::string("cannot start the worker thread: ") + e.what()});
     }
