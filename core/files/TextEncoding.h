@@ -9,6 +9,8 @@
 // "?".
 #pragma once
 
+#include "core/base/Text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,7 +56,5 @@ std::string bytesToUtf8(std::span<const std::uint8_t> bytes);
 std::string cutToUtf16Units(std::string_view utf8, std::size_t maxUnits = kProfileStringMaxChars);
 
 // ASCII case folding; enough for section and key names, which are ASCII.
-bool equalsNoCase(std::string_view a, std::string_view b);
-std::string toLowerAscii(std::string_view s);
 
 }  // namespace isp::config

@@ -1,5 +1,7 @@
 #include "core/link/HidTransport.h"
 
+#include "core/base/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -27,23 +29,6 @@ Error transferError(HidError error, std::string_view detail) {
     return Error{code, std::string(hidErrorText(error)) + ": " + std::string(detail)};
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-namespace {
-std::string hexId(std::uint16_t vid, std::uint16_t pid) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X:%04X", vid, pid);
-    return buf;
-}
-}  // namespace
-
 HidTransport::HidTransport(HidBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
 
 void HidTransport::set_report_length(int reportLength) { requiredFeatureLength_ = reportLength + 1; }
@@ -52,7 +37,7 @@ bool HidTransport::matches(const HidDeviceInfo& info, std::uint16_t vid, std::ui
                            std::string_view productString) const {
     if (info.vid != vid || info.pid != pid) return false;
     if (info.feature_report_length != requiredFeatureLength_ || info.feature_report_id != 0) return false;
-    if (checkProductString && !equalsIgnoreCase(info.product, productString)) return false;
+    if (checkProductString && !equalsNoCase(info.product, productString)) return false;
     return true;
 }
 
@@ -144,7 +129,7 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
     const std::int64_t deadline = clock_.nowMicros() + static_cast<std::int64_t>(reselectWaitMs_) * 1000;
     HidOpenResult lastSeen;
     lastSeen.error = failed.error;
-    lastSeen.detail = failed.error == HidError::NotFound ? "device did not come back as " + hexId(vid, pid) +
+    lastSeen.detail = failed.error == HidError::NotFound ? "device did not come back as " + usbIdText(vid, pid) +
                                                                " within " + std::to_string(reselectWaitMs_) + " ms"
                                                          : std::move(failed.detail);
     for (;;) {

@@ -141,6 +141,4 @@ private:
     std::unique_ptr<HidHandle> openHandle_;
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace isp

@@ -5,18 +5,13 @@
 #include "core/chips/ChipTable.h"
 #include "core/files/IniFile.h"
 #include "core/link/HidTransport.h"
+#include "core/base/Text.h"
 #include "core/product/FirmwareSelection.h"
 #include "core/session/DeviceTexts.h"
 
 namespace isp::session {
 
 namespace {
-
-std::string identityText(UsbIdentity identity) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", identity.first, identity.second);
-    return text;
-}
 
 TargetDevice selected(const HidTransport& transport, UsbIdentity identity, bool bootMode) {
     TargetDevice device;
@@ -89,7 +84,7 @@ Result<TargetDevice> FindTargetDevice(HidTransport& transport, const DeviceSearc
     }
     std::string tried;
     for (const DeviceSearch::Tried& t : search.plainIdentities()) {
-        tried += (tried.empty() ? "" : ", ") + std::string(t.bootLoader ? "boot loader " : "") + identityText(t.identity);
+        tried += (tried.empty() ? "" : ", ") + std::string(t.bootLoader ? "boot loader " : "") + usbIdText(t.identity.first, t.identity.second);
     }
     return fail(ErrorCode::NoDevice, "no device found (looked for " + (tried.empty() ? "nothing" : tried) + ")");
 }

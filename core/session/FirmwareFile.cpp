@@ -12,21 +12,13 @@
 #include "core/image/BinLoader.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
+#include "core/base/Text.h"
 #include "core/image/ZT8Reader.h"
 #include "core/session/Inputs.h"
 
 namespace isp::session {
 
 namespace {
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
 
 std::unexpected<StepError> refused(const std::string& file, ErrorCode code, std::string why) {
     return stopAt(Step::Firmware, Error{code, file + ": " + why});
@@ -77,13 +69,11 @@ Result<FirmwareType> firmwareFileType(std::string_view chip, std::string_view ty
     const int kind = initialChipRow(ChipIdByName(chip)).image_kind;
     if (typeName.empty()) {
         if (kind == kImageWords16) return FirmwareType::ZT8;
-        if (endsWithIgnoringCase(file, ".hex")) return FirmwareType::Hex;
-        if (endsWithIgnoringCase(file, ".bin")) return FirmwareType::Bin;
+        if (endsWithNoCase(file, ".hex")) return FirmwareType::Hex;
+        if (endsWithNoCase(file, ".bin")) return FirmwareType::Bin;
         return fail(ErrorCode::InvalidInput, "cannot tell the type of " + file + " from its name");
     }
-    std::string name(typeName);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const std::string name = toLowerAscii(typeName);
     const FirmwareType type = name == "zt8" ? FirmwareType::ZT8 : name == "hex" ? FirmwareType::Hex : FirmwareType::Bin;
     if ((type == FirmwareType::ZT8) != (kind == kImageWords16)) {
         return fail(ErrorCode::InvalidInput, "type " + std::string(typeName) + " does not fit " + std::string(chip) +
