@@ -1,5 +1,6 @@
 #include "sim/SimBackend.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace isp::sim {
@@ -11,7 +12,8 @@ SimBackend::~SimBackend() = default;
 std::string SimBackend::nextPath() { return "sim:" + std::to_string(nextPathNumber_.fetch_add(1)); }
 
 SimDevice& SimBackend::addDevice(const SimDeviceConfig& config) {
-    auto device = std::make_unique<SimDevice>(config, clock_, [this] { return nextPath(); });
+    auto device = std::make_unique<SimDevice>(config, clock_, [this] { return nextPath(); },
+                                              [this](const DeviceEvent& e) { tell(e); });
     std::lock_guard lock(mutex_);
     devices_.push_back(std::move(device));
     return *devices_.back();
@@ -32,12 +34,37 @@ const SimDevice& SimBackend::device(std::size_t index) const {
     return *devices_.at(index);
 }
 
+std::vector<SimDevice*> SimBackend::snapshot() const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimDevice*> out;
+    for (const auto& d : devices_) out.push_back(d.get());
+    return out;
+}
+
+void SimBackend::refresh() {
+    const std::vector<SimDevice*> devices = snapshot();
+    for (SimDevice* d : devices) (void)d->present();
+}
+
+int SimBackend::addListener(ChangeListener listener) {
+    std::lock_guard lock(listenersMutex_);
+    const int id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void SimBackend::removeListener(int id) {
+    std::lock_guard lock(listenersMutex_);
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void SimBackend::tell(const DeviceEvent& event) {
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& l : listeners_) l.second(event);
+}
+
 std::vector<HidDeviceInfo> SimBackend::enumerate(HidInterfaceClass cls) {
-    std::vector<SimDevice*> devices;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& d : devices_) devices.push_back(d.get());
-    }
+    const std::vector<SimDevice*> devices = snapshot();
     std::vector<HidDeviceInfo> out;
     for (SimDevice* d : devices)
         if (auto info = d->enumerate(cls)) out.push_back(std::move(*info));
@@ -45,11 +72,7 @@ std::vector<HidDeviceInfo> SimBackend::enumerate(HidInterfaceClass cls) {
 }
 
 HidOpenResult SimBackend::open(const std::string& path) {
-    std::vector<SimDevice*> devices;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& d : devices_) devices.push_back(d.get());
-    }
+    const std::vector<SimDevice*> devices = snapshot();
     for (SimDevice* d : devices) {
         HidOpenResult r = d->open(path);
         if (r.error != HidError::NotFound) return r;

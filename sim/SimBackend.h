@@ -10,9 +10,13 @@
 // inside its access delay after a restart, gives HidError::AccessDenied with
 // a detail naming the path.
 //
+// Arrivals and removals: every device's appearance and departure (creation
+// by addDevice, unplug/plug, a restart, a vanish fault) is passed to the
+// listeners as a DeviceEvent; SimDeviceMonitor is the usual listener.
+//
 // Thread-safety: enumerate/open and the handles may be used from one thread
-// while another inspects the devices; add devices before the run starts.
-// Handles refer to their device: drop them before the backend.
+// while another inspects, adds, unplugs or plugs devices. Handles refer to
+// their device: drop them before the backend; remove listeners before it too.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/link/HidBackend.h"
@@ -42,17 +47,36 @@ public:
     const SimDevice& device(std::size_t index = 0) const;
     Clock& clock() const { return clock_; }
 
+    // Applies the restarts whose gone time is over, so that devices back
+    // from a restart are reported even when nothing enumerates.
+    void refresh();
+
+    // Listeners are called from whichever thread changes a device, with that
+    // device's lock held: they must be quick and must not call the backend.
+    // Devices added before a listener are not reported to it.
+    using ChangeListener = SimDevice::ChangeListener;
+    // Returns an id for removeListener().
+    int addListener(ChangeListener listener);
+    // Once this returns, the listener is no longer called.
+    void removeListener(int id);
+
     std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override;
     HidOpenResult open(const std::string& path) override;
     std::string name() const override { return "simulated"; }
 
 private:
     std::string nextPath();
+    // The devices, copied out under the lock; they live as long as the backend.
+    std::vector<SimDevice*> snapshot() const;
+    void tell(const DeviceEvent& event);
 
     Clock& clock_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<SimDevice>> devices_;
     std::atomic<int> nextPathNumber_{1};
+    std::mutex listenersMutex_;  // taken inside a device's lock, never around one
+    std::vector<std::pair<int, ChangeListener>> listeners_;
+    int nextListenerId_ = 1;
 };
 
 }  // namespace isp::sim

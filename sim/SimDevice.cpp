@@ -89,12 +89,13 @@ std::optional<SimDeviceConfig> SimDeviceConfig::forModel(std::string_view model)
 // ---------------------------------------------------------------------------
 
 struct SimDevice::State {
-    State(SimDeviceConfig c, Clock& k, PathSource p)
-        : cfg(std::move(c)), clock(k), nextPath(std::move(p)), row(initialChipRow(cfg.row)) {}
+    State(SimDeviceConfig c, Clock& k, PathSource p, ChangeListener l)
+        : cfg(std::move(c)), clock(k), nextPath(std::move(p)), onChange(std::move(l)), row(initialChipRow(cfg.row)) {}
 
     SimDeviceConfig cfg;
     Clock& clock;
     PathSource nextPath;
+    ChangeListener onChange;
     const ISP_ChipInfo& row;
     std::size_t reportLength = 8;
     int featureLength = 9;
@@ -109,6 +110,9 @@ struct SimDevice::State {
     bool needNewPath = false;
     std::int64_t goneUntilUs = std::numeric_limits<std::int64_t>::min();
     std::int64_t accessibleAtUs = std::numeric_limits<std::int64_t>::min();
+    // What the listener was last told: present or not, and under which path.
+    bool toldPresent = false;
+    std::string toldPath;
 
     // Boot-loader memory.
     std::vector<std::uint8_t> flash;
@@ -161,8 +165,25 @@ struct SimDevice::State {
             path = nextPath();
             needNewPath = false;
         }
+        tell();
     }
     bool present() const { return !unplugged && !vanished && !needNewPath && now() >= goneUntilUs; }
+
+    // Tells the listener when presence differs from what it was last told.
+    void tell() {
+        const bool now = present();
+        if (now == toldPresent) return;
+        if (now)
+            toldPath = path;
+        toldPresent = now;
+        if (onChange) onChange(DeviceEvent{now ? DeviceChange::Arrival : DeviceChange::Removal, toldPath});
+    }
+    // A restart is a removal even when the device is back at once.
+    void tellGone() {
+        if (!toldPresent) return;
+        toldPresent = false;
+        if (onChange) onChange(DeviceEvent{DeviceChange::Removal, toldPath});
+    }
 
     void restart(SimMode to) {
         mode = to;
@@ -171,6 +192,7 @@ struct SimDevice::State {
         goneUntilUs = now() + static_cast<std::int64_t>(cfg.gone_ms) * 1000;
         accessibleAtUs = goneUntilUs + static_cast<std::int64_t>(cfg.access_delay_ms) * 1000;
         if (cfg.reenumeration == Reenumeration::NewPath) needNewPath = true;
+        tellGone();
         framesLeft = 0;
         polling = false;
         armedFrames = -1;
@@ -507,6 +529,7 @@ struct SimDevice::State {
         if (faults.vanish_at > 0 && index == faults.vanish_at) {
             vanished = true;
             ++generation;
+            tell();
             return false;
         }
         return present() && gen == generation;
@@ -515,8 +538,8 @@ struct SimDevice::State {
 
 // ---------------------------------------------------------------------------
 
-SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath)
-    : s_(std::make_unique<State>(std::move(config), clock, std::move(nextPath))) {
+SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath, ChangeListener onChange)
+    : s_(std::make_unique<State>(std::move(config), clock, std::move(nextPath), std::move(onChange))) {
     State& s = *s_;
     s.reportLength = static_cast<std::size_t>(s.row.report_length);
     s.featureLength = s.cfg.feature_report_length > 0 ? s.cfg.feature_report_length
@@ -531,6 +554,7 @@ SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath)
     s.checkData = s.cfg.check_data;
     s.faults = s.cfg.faults;
     for (std::size_t i = 0; i < s.codeOption.size(); ++i) s.setCoByte(i, s.cfg.code_option[i]);
+    s.tell();
 }
 
 SimDevice::~SimDevice() = default;
@@ -671,6 +695,7 @@ void SimDevice::unplug() {
     std::lock_guard lock(mutex_);
     s_->unplugged = true;
     ++s_->generation;
+    s_->tell();
 }
 void SimDevice::plug() {
     std::lock_guard lock(mutex_);
@@ -680,6 +705,7 @@ void SimDevice::plug() {
     s.goneUntilUs = std::numeric_limits<std::int64_t>::min();
     s.needNewPath = true;
     ++s.generation;
+    s.tellGone();  // plugged again without an unplug: still a new node
     s.refresh();
 }
 void SimDevice::resetCounters() {

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/link/DeviceMonitor.h"
 #include "core/link/HidBackend.h"
 
 namespace isp {
@@ -162,9 +163,16 @@ class SimDevice {
 public:
     // Hands out a fresh path ("sim:<n>") each time the device (re)appears as a new node.
     using PathSource = std::function<std::string()>;
+    // Told each time the device appears (Arrival, its new path) or goes
+    // (Removal, the path it had), as a USB device is: at creation, on
+    // unplug() and plug(), when a restart takes it away and when it is back,
+    // when it vanishes. A restart that keeps the path still goes and comes
+    // back. Called with the device's mutex held, so the events of one device
+    // arrive in order; it must not call back into the device.
+    using ChangeListener = std::function<void(const DeviceEvent&)>;
 
     // Normally created by SimBackend::addDevice. `config.row` must be 0..22.
-    SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath);
+    SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath, ChangeListener onChange = {});
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
@@ -173,7 +181,10 @@ public:
     SimDeviceConfig config() const;
     int row() const;
     SimMode mode() const;
-    bool present() const;   // enumerable now (restart over, not unplugged or vanished)
+    // Enumerable now (restart over, not unplugged or vanished). A device
+    // coming back from a restart is noticed, and its arrival told, the first
+    // time anything looks at it after its gone time (this, enumeration, open).
+    bool present() const;
     std::string path() const;  // current (or last) path
     // What enumeration shows now; nullopt while the device is gone.
     std::optional<HidDeviceInfo> info() const;
