@@ -135,11 +135,7 @@ ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording
         return reportStop(stop, wording.base);
     }
 
-    if (wording.verbose) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Total Time = %.1f sec", static_cast<double>(outcome.runMicros / 1000) / 1000.0);
-        printErr(text, Voice::Verbatim);
-    }
+    if (wording.verbose) printErr(totalTimeText(outcome.runMicros), Voice::Verbatim);
     if (!outcome.record) printErr(outcome.record.error().message);
     if (!outcome.succeeded) {
         // Say why a transfer failed (a node this user may not open, a device that went away).

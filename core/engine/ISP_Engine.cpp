@@ -44,9 +44,7 @@ std::uint8_t ISP_Engine::run(const ISP_Job& job) {
     const std::int64_t t1 = clock_.nowMicros();
     last_run_micros = t1 - t0;
 
-    char text[64];
-    std::snprintf(text, sizeof text, "Total Time = %.1f sec", static_cast<double>(last_run_micros / 1000) / 1000.0);
-    if (Trace* trace = transport_.trace(); trace && trace->isOpen()) trace->comment(text);
+    if (Trace* trace = transport_.trace(); trace && trace->isOpen()) trace->comment(totalTimeText(last_run_micros));
 
     const std::uint8_t r = result == 1 ? 1 : 0;
     notify(WM_ISP_DONE, r);
@@ -92,6 +90,12 @@ void ISP_Engine::error(int number) { notify(WM_ISP_ERROR, number); }
 
 bool ISP_Engine::ask(std::string_view text, std::string_view caption) {
     return sink_ ? sink_->askYesNo(text, caption) : false;
+}
+
+std::string totalTimeText(std::int64_t runMicros) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Total Time = %.1f sec", static_cast<double>(runMicros / 1000) / 1000.0);
+    return text;
 }
 
 }  // namespace isp

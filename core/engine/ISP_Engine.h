@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/chips/ChipTable.h"
@@ -100,5 +101,9 @@ private:
     EngineListener* listener_ = nullptr;
     MessageSink* sink_ = nullptr;
 };
+
+// "Total Time = 1.2 sec": a run's length in whole milliseconds, shown to a
+// tenth of a second (1234 ms gives 1.2).
+std::string totalTimeText(std::int64_t runMicros);
 
 }  // namespace isp
