@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/cli/CliContext.h"
+#include "core/engine/ISP_Engine.h"
 #include "core/engine/Password.h"
 
 namespace isp::cli {
