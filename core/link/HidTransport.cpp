@@ -94,11 +94,12 @@ void HidTransport::set_keep_open(bool keepOpen) {
     if (!keepOpen_) openHandle_.reset();
 }
 
-TransportStatus HidTransport::probe_access(int index) {
+Status HidTransport::probe_access(int index) {
     const HidDeviceInfo* info = device(index);
-    if (!info) return {HidError::NotFound, "no such device"};
-    HidOpenResult r = backend_.open(info->path);
-    return {r.error, r.detail};
+    if (!info) return std::unexpected(transferError(HidError::NotFound, "no such device"));
+    const HidOpenResult r = backend_.open(info->path);
+    if (r.error != HidError::None) return std::unexpected(transferError(r.error, r.detail));
+    return {};
 }
 
 HidOpenResult HidTransport::openSelected() {

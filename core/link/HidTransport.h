@@ -43,11 +43,6 @@ namespace isp {
 class Clock;
 class Trace;
 
-struct TransportStatus {
-    HidError error = HidError::None;
-    std::string detail;  // empty when error == None
-};
-
 // What one transfer did. It converts to bool without a cast, because the
 // command layer keeps transfers as plain bools.
 class TransferStatus : public Status {
@@ -112,7 +107,7 @@ public:
     HidBackend& backend() const { return backend_; }
 
     // Tries to open device `index`; tells whether this user may use it.
-    TransportStatus probe_access(int index);
+    Status probe_access(int index);
 
     // Match rule, exposed for listing tools: does `info` match the given
     // identity at the current required feature length?

@@ -94,53 +94,52 @@ void FirmwareSelection::ReadVersionFirmwareList(const fs::path& settingsFolder, 
 }
 
 // Loads `path` by `type`: success also for a type that reads nothing.
-Status FirmwareSelection::loadByType(const std::string& type, const fs::path& path, bool& wasZT8, bool& hexRejected) {
-    wasZT8 = false;
-    hexRejected = false;
+Result<FirmwareSelection::ReadAs> FirmwareSelection::loadByType(const std::string& type, const fs::path& path) {
     if (equalsNoCase(type, "ZT8")) {
-        wasZT8 = true;
         if (!ReadZT8Data(image_, path)) {
             messages_.showMessage(kLoadZT8FailedMessage, kErrorCaption);
             std::error_code ec;
             if (!fs::exists(path, ec)) return fail(ErrorCode::NotFound, "ZT8 file " + path.string() + " is missing");
             return fail(ErrorCode::BadFormat, "ZT8 file " + path.string() + " cannot be loaded");
         }
-        return {};
+        return ReadAs::ZT8;
     }
-    if (equalsNoCase(type, "HEX")) {
-        if (LoadHexFile(image_, path, messages_, ui_.ispTitle) == 0) {
-            hexRejected = true;
-            return fail(ErrorCode::BadFormat, "HEX file " + path.string() + " is refused");
-        }
-        return {};
+    if (equalsNoCase(type, "HEX") && LoadHexFile(image_, path, messages_, ui_.ispTitle) == 0) {
+        return fail(ErrorCode::BadFormat, "HEX file " + path.string() + " is refused");
     }
-    return {};  // any other type: the image keeps its content
+    return ReadAs::Image;  // any other type: the image keeps its content
 }
 
 Status FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
     image_.setChip(entry.chipName);
     if (equalsNoCase(entry.firmwareType, "HEX")) image_.codeSecurity = entry.codeSecurity;
-    bool wasZT8 = false, hexRejected = false;
-    if (Status loaded = loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected); !loaded) {
-        if (hexRejected) messages_.showMessage(fillIn(kSpecialHexMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
-        return loaded;
+    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath);
+    if (!loaded) {
+        if (equalsNoCase(entry.firmwareType, "HEX")) {
+            messages_.showMessage(fillIn(kSpecialHexMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
+        }
+        return std::unexpected(loaded.error());
     }
     // The part of "FWFiles\<FWName>" after its last "\".
     const std::string& name = entry.firmwareName;
     const std::string shown = name.empty() ? entry.firmwarePath.filename().string() : name.substr(name.rfind('\\') + 1);
     labels_.firmwareName = labelText(ui_.fwNameLabel.name, shown);
-    image_.checksum = wasZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes) : image_.ImageChecksum(image_.chipId);
+    image_.checksum = *loaded == ReadAs::ZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes)
+                                             : image_.ImageChecksum(image_.chipId);
     labels_.checksum = labelText(ui_.checksumLabel.name, hex4(image_.checksum));
     return {};
 }
 
 Status FirmwareSelection::LoadVersionFirmware(const VersionFirmwareEntry& entry) {
-    bool wasZT8 = false, hexRejected = false;
-    if (Status loaded = loadByType(entry.firmwareType, entry.firmwarePath, wasZT8, hexRejected); !loaded) {
-        if (hexRejected) messages_.showMessage(fillIn(kVersionHexMessage, {entry.firmwarePath.string()}), ui_.ispTitle);
-        return loaded;
+    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath);
+    if (!loaded) {
+        if (equalsNoCase(entry.firmwareType, "HEX")) {
+            messages_.showMessage(fillIn(kVersionHexMessage, {entry.firmwarePath.string()}), ui_.ispTitle);
+        }
+        return std::unexpected(loaded.error());
     }
-    image_.checksum = wasZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes) : image_.ImageChecksum(image_.chipId);
+    image_.checksum = *loaded == ReadAs::ZT8 ? ByteChecksum(image_.data(), image_.zt8DataBytes)
+                                             : image_.ImageChecksum(image_.chipId);
     return {};
 }
 

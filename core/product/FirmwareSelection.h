@@ -110,7 +110,12 @@ public:
     static std::string labelText(const std::string& name, const std::string& value);
 
 private:
-    Status loadByType(const std::string& type, const std::filesystem::path& path, bool& wasZT8, bool& hexRejected);
+    // How an entry's firmware was read: a ZT8 data part is summed over what
+    // was read, anything else over the chip's image.
+    enum class ReadAs { ZT8, Image };
+    // Reads the firmware of an entry by its type ("ZT8", "HEX"; any other
+    // type leaves the image as it is).
+    Result<ReadAs> loadByType(const std::string& type, const std::filesystem::path& path);
 
     FirmwareImage& image_;
     MessageSink& messages_;

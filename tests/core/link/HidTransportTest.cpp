@@ -398,9 +398,10 @@ TEST_F(HidTransportTest, PermissionDeniedIsReportedAsSuchNamingTheNode) {
     backend.devices[0].openError = HidError::AccessDenied;
     ASSERT_EQ(transport.find_devices(kVid, kUserPid), 1);  // listing needs no access
 
-    const TransportStatus probe = transport.probe_access(0);
-    EXPECT_EQ(probe.error, HidError::AccessDenied);
-    EXPECT_THAT(probe.detail, HasSubstr("/dev/hidraw3"));
+    const Status probe = transport.probe_access(0);
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().code, ErrorCode::PermissionDenied);
+    EXPECT_THAT(probe.error().message, HasSubstr("/dev/hidraw3"));
 
     // With a boot-loader identity set but no such device listed, waiting
     // would not help: reported at once.
