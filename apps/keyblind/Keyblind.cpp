@@ -63,7 +63,7 @@ std::vector<GrabRefusal> Keyblind::start() {
     return refusals;
 }
 
-void Keyblind::focusIfNobodyDoes(Window window) {
+bool Keyblind::focusIfNobodyDoes(Window window) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
@@ -71,7 +71,9 @@ void Keyblind::focusIfNobodyDoes(Window window) {
         ownsFocus_ = true;
         XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
         XFlush(display_);
+        return true;
     }
+    return false;
 }
 
 void Keyblind::handle(const XEvent& event) {
@@ -93,14 +95,23 @@ void Keyblind::handle(const XEvent& event) {
         if (mapping.request == MappingKeyboard) report(grab_.followKeyboardMap());
         return;
     }
-    if (menu_->isOpen()) {
+    bool input = event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+                 event.type == ButtonRelease || event.type == MotionNotify;
+    // The open menu holds pointer and keyboard: every click and key is its.
+    if (menu_->isOpen() && (input || event.xany.window == menu_->id())) {
         runCommand(menu_->handle(event));
         return;
     }
     if (event.xany.window == about_->id()) {
+        bool wasOpen = about_->isOpen();
         about_->handle(event);
-        if (event.type == MapNotify) focusIfNobodyDoes(about_->id());
-        if (!about_->isOpen() && ownsFocus_) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        if (event.type == MapNotify) aboutTookFocus_ = focusIfNobodyDoes(about_->id());
+        // The focus goes back where it came from, and only when keyblind
+        // gave it to the box: another program's window keeps its focus.
+        if (wasOpen && !about_->isOpen() && aboutTookFocus_) {
+            aboutTookFocus_ = false;
+            XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        }
         return;
     }
     if (event.xany.window == window_) handleMainWindow(event);

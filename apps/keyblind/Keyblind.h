@@ -46,7 +46,8 @@ public:
 private:
     void handleMainWindow(const XEvent& event);
     void runCommand(MenuCommand command);
-    void focusIfNobodyDoes(Window window);
+    // Gives `window` the focus where no window manager does; true when it did.
+    bool focusIfNobodyDoes(Window window);
 
     Display* display_;
     int screen_;
@@ -60,6 +61,7 @@ private:
     // No window manager hands out the focus: keyblind gives its windows the
     // focus itself, so that Escape right after start works there too.
     bool ownsFocus_ = false;
+    bool aboutTookFocus_ = false;
     bool finished_ = false;
     bool stopped_ = false;
 };
