@@ -19,6 +19,10 @@ public:
     // which case nothing is kept for a window that shows up later.
     std::optional<Window> forward(long virtualKey);
 
+    // False when the window search has no connection of its own: events are
+    // then swallowed but reach no window.
+    bool canSearch() const { return finder_.connected(); }
+
     // The message itself, to a known window.
     void send(Window target, long virtualKey);
 

@@ -60,6 +60,11 @@ std::vector<GrabRefusal> Keyblind::start() {
     XMapWindow(display_, window_);
     XFlush(display_);
     report(refusals);
+    if (!forwarder_.canSearch()) {
+        std::fputs("keyblind: cannot open a second connection to the display to look up windows: the Super keys "
+                   "are blocked but their events are not forwarded\n",
+                   stderr);
+    }
     return refusals;
 }
 

@@ -2,6 +2,7 @@
 // and which it must not take for the target.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "apps/keyblind/KeyForwarder.h"
@@ -82,6 +83,21 @@ TEST_F(WindowFinderTest, EitherTitlePropertyMatches) {
     std::string other = "Old name";
     XChangeProperty(client_.display(), window, client_.atom("_NET_WM_NAME"), client_.atom("UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(other.data()), static_cast<int>(other.size()));
+    XSync(client_.display(), False);
+    auto found = find();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, window);
+}
+
+TEST_F(WindowFinderTest, AClientTheWindowManagerListsIsFoundAtAnyDepth) {
+    // Deeper than the search goes by itself, but on the window manager's list.
+    Window window = client_.createWindow("CustomKeyDlg");
+    frame(window, WindowFinder::kFrameDepth + 2);
+    EXPECT_FALSE(find());
+    Window other = client_.createWindow("Listed too");
+    long list[] = {static_cast<long>(other), static_cast<long>(window)};
+    XChangeProperty(client_.display(), client_.root(), client_.atom("_NET_CLIENT_LIST"), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(list), 2);
     XSync(client_.display(), False);
     auto found = find();
     ASSERT_TRUE(found);
