@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "apps/keyblind/WindowProperties.h"
 
@@ -38,6 +39,15 @@ std::vector<GrabRefusal> Keyblind::start() {
     // press per repeat: one message per repeat.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
+    // A client using the keyboard extension hears of a changed keyboard map
+    // through its events, not through the core MappingNotify.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &xkbEventBase_, &error, &major, &minor)) {
+        unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display_, XkbUseCoreKbd, changes, changes);
+    } else {
+        xkbEventBase_ = -1;
+    }
     auto refusals = grab_.grab();
 
     XSetWindowAttributes attributes{};
@@ -98,6 +108,16 @@ void Keyblind::handle(const XEvent& event) {
         XMappingEvent mapping = event.xmapping;
         XRefreshKeyboardMapping(&mapping);
         if (mapping.request == MappingKeyboard) report(grab_.followKeyboardMap());
+        return;
+    }
+    if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+        XkbEvent xkb;
+        std::memcpy(&xkb, &event, sizeof event);
+        if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+        // Also when another keyboard device, with a map of its own, types.
+        if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
+            report(grab_.followKeyboardMap());
+        }
         return;
     }
     bool input = event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||

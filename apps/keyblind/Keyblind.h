@@ -60,6 +60,7 @@ private:
     std::unique_ptr<AboutBox> about_;
     // No window manager hands out the focus: keyblind gives its windows the
     // focus itself, so that Escape right after start works there too.
+    int xkbEventBase_ = -1;
     bool ownsFocus_ = false;
     bool aboutTookFocus_ = false;
     bool finished_ = false;

@@ -59,6 +59,10 @@ unsigned X11TestClient::keycode(const char* keysymName) const {
 void X11TestClient::key(const char* keysymName, bool press) {
     unsigned code = keycode(keysymName);
     if (code == 0) throw std::runtime_error(std::string("no key for ") + keysymName);
+    keycodeEvent(code, press);
+}
+
+void X11TestClient::keycodeEvent(unsigned code, bool press) {
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     XFlush(display_);
 }

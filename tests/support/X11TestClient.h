@@ -54,6 +54,7 @@ public:
     // Presses (true) or releases a key, or a pointer button, through XTest.
     void key(const char* keysymName, bool press);
     void tap(const char* keysymName);
+    void keycodeEvent(unsigned code, bool press);
     void movePointer(int x, int y);
     void button(unsigned number, bool press);
 

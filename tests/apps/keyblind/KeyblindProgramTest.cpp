@@ -240,6 +240,25 @@ TEST_F(KeyblindTest, WithoutTheTargetSuperIsStillSwallowedAndNothingWaitsForIt) 
     EXPECT_EQ(forwardedKeys(), (std::vector<long>{kRight, kRight}));
 }
 
+TEST_F(KeyblindTest, AKeyThatBecomesSuperIsBlockedAfterTheKeyboardMapChanges) {
+    startKeyblind();
+    focusedWindow("CustomKeyDlg");
+    // The F9 key now produces Super_R, as a changed layout may make it.
+    unsigned f9 = client_.keycode("F9");
+    KeySym superR = XStringToKeysym("Super_R");
+    XChangeKeyboardMapping(client_.display(), static_cast<int>(f9), 1, &superR, 1);
+    XSync(client_.display(), False);
+    ASSERT_TRUE(keyblindBarrier());
+
+    client_.keycodeEvent(f9, true);
+    client_.keycodeEvent(f9, false);
+    ASSERT_TRUE(waitForMessages(2));
+    ASSERT_TRUE(marker());
+    EXPECT_EQ(forwardedKeys(), (std::vector<long>{kRight, kRight}));
+    unsigned f5 = client_.keycode("F5");
+    EXPECT_EQ(receivedKeys(), (Keys{{f5, true}, {f5, false}}));
+}
+
 TEST_F(KeyblindTest, TheTargetIsFoundInsideAWindowManagersFrame) {
     startKeyblind();
     focusedWindow("Notepad");
