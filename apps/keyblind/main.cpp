@@ -5,6 +5,7 @@
 // Idle, it sleeps in poll() on the X connection and a signalfd: no timer, no
 // wake-up until a key, a click or a signal comes.
 #include <X11/Xlib.h>
+#include <fontconfig/fontconfig.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
         keyblind.stop();
     }
     XCloseDisplay(display);
+    // Xft's font library keeps caches for the life of the process; handing
+    // them back keeps leak checkers quiet about what is not a leak.
+    FcFini();
     close(signalFd);
     return status;
 }

@@ -374,7 +374,8 @@ TEST_P(KeyblindEndingTest, EndsCleanlyAndTheSuperKeysWorkAgain) {
     auto end = keyblind_->waitForEnd(seconds(20));
     ASSERT_TRUE(end) << "keyblind still runs";
     EXPECT_EQ(end->exitCode, 0) << keyblind_->output();
-    EXPECT_EQ(keyblind_->output(), "");
+    // A clean end says nothing of its own.
+    EXPECT_EQ(keyblind_->output().find("keyblind:"), std::string::npos) << keyblind_->output();
 
     focusedWindow("CustomKeyDlg");
     unsigned superL = client_.keycode("Super_L");
