@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 touch "$work/fw.hex" "$work/fw.bin"
 mkdir "$work/product"
 
-# complete_line EXPECTED... -- WORD...: the completions of the last word hold
+# check EXPECTED... -- WORD...: the completions of the last word hold
 # every EXPECTED word.
 check() {
     local expected=() words=()
@@ -63,6 +63,8 @@ check --help --version -- isptool-cli --
 check --chip --file --rolling-code --simulate -- isptool-cli program --
 check_exact --chip -- isptool-cli program --ch
 check ZT32A05 -- isptool-cli program --chip ZT32
+check_exact ZT32A05 -- isptool-cli program --chip ZT32A05  # model names only, no other words of `chips`
+check_exact ZT32A01 -- isptool-pack build --chip ZT32A01
 check ZT32A05 -- isptool-cli probe --simulate ZT32
 check_exact "$work/fw.bin" "$work/fw.hex" -- isptool-cli program --chip ZT32A05 --file "$work/fw"
 check_exact hex -- isptool-cli info --type h
