@@ -298,6 +298,8 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     const std::string pid = normaliseId(product.pid);
     if (vid.empty()) return refuse("VID '" + product.vid + "' is not 1 to 4 hexadecimal digits");
     if (pid.empty()) return refuse("PID '" + product.pid + "' is not 1 to 4 hexadecimal digits");
+    r.vid = static_cast<std::uint16_t>(*hex::parse(vid, 4));
+    r.pid = static_cast<std::uint16_t>(*hex::parse(pid, 4));
     if (product.password.size() != 8 ||
         !std::all_of(product.password.begin(), product.password.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return refuse("Password '" + product.password + "' is not 8 decimal digits");

@@ -3,6 +3,7 @@
 // items of a built updater.
 //
 //   isptool-pack build --program build/bin/isptool-cli --product examples/sample -o my-updater
+//   isptool-pack build ... -o my-updater --udev-rule 60-isptool-my-product.rules
 //   isptool-pack list my-updater
 //   isptool-pack extract my-updater --item 4011 -o settings.zip
 //   isptool-pack extract my-updater --all items/
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "core/files/AtomicFile.h"
+#include "core/link/AccessRule.h"
 #include "core/product/EmbeddedItems.h"
 #include "apps/pack/ProductBuilder.h"
 
@@ -43,6 +45,7 @@ struct BuildOptions {
     fs::path program;
     fs::path productFolder;
     fs::path output;
+    fs::path udevRule;
     std::string firmware, chip, vid, pid, password, firmwareName, settings;
     int codeSecurity = -1;
 };
@@ -70,6 +73,16 @@ int runBuild(const BuildOptions& o) {
     if (!built) return fail(built.error().message);
     if (Status written = ProductBuilder::writeProgram(o.program, built->items, o.output); !written) {
         return fail(written.error().message);
+    }
+    // The updater opens the product while it still runs its own firmware, to
+    // restart it into the boot loader: a user without root needs a rule for
+    // the product's IDs as well as the packaged one for the boot loader.
+    if (!o.udevRule.empty()) {
+        const std::string rule =
+            isp::udevRuleFile(built->vid, built->pid, "the product of " + o.output.filename().string());
+        if (Status written = isp::config::writeFileAtomically(o.udevRule, rule); !written) {
+            return fail(written.error().message);
+        }
     }
     std::printf("%s: chip %s, firmware %s (%zu bytes, checksum %s), %zu items\n", o.output.c_str(),
                 product.chip.c_str(), product.firmware.filename().c_str(), built->items.front().data.size(),
@@ -136,6 +149,8 @@ int main(int argc, char** argv) {
     cmdBuild->add_option("--code-security", build.codeSecurity, "Code security level 0..3")->check(CLI::Range(0, 3));
     cmdBuild->add_option("--firmware-name", build.firmwareName, "Name shown on the firmware label");
     cmdBuild->add_option("--settings", build.settings, "Settings folder to zip into the package");
+    cmdBuild->add_option("--udev-rule", build.udevRule,
+                         "Also write a udev rule file granting the user at the machine access to the product's VID:PID");
     cmdBuild->callback([&] { rc = runBuild(build); });
 
     fs::path listFile;

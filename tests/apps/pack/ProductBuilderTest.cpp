@@ -73,6 +73,8 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     const EmbeddedItems& items = *read;
     EXPECT_EQ(items.ReadEmbeddedText(kItemVid), "5EA1");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPid), "5423");
+    EXPECT_EQ(built->vid, 0x5EA1);  // the IDs the --udev-rule file is written for
+    EXPECT_EQ(built->pid, 0x5423);
     EXPECT_EQ(items.ReadEmbeddedText(kItemPassword), "40719253");
     EXPECT_EQ(items.ReadEmbeddedText(kItemFirmwareName), "fw.hex");
     EXPECT_EQ(items.ReadEmbeddedText(kItemBuildTime), "Build time: 2023-11-14 22:13:20 UTC");
