@@ -587,6 +587,9 @@ void CZT8A00_ISPDlg::showResult(bool succeeded) {
     }
     if (session::closesAfterRun(s, succeeded)) EndDialog(0);
     setFocus();
+    // Arrivals and removals during the run (the device restarting into its
+    // boot loader and back) are the run's own: they are dropped, not looked at.
+    if (monitor_) monitor_->drain();
     busy_ = false;
     if (quitRequested_) EndDialog(0);
 }
