@@ -4,17 +4,14 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
@@ -69,10 +66,8 @@ constexpr int kSearchSettleMs = 200;
 constexpr int kWorkerNice = -10;
 
 // Font sizes (character cell heights) and weights of the window.
-constexpr int kSmallFont = 18;
 constexpr int kWarningFont = 15;
 constexpr int kLargeFont = 20;
-constexpr int kNormal = 400;
 constexpr int kBold = 700;
 
 QString buildVersionText() {
@@ -87,6 +82,7 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : systemClock()),
       image_(std::make_unique<FirmwareImage>()) {
+    fontWarmup_ = std::thread([] { (void)QFontDatabase::families(); });
     if (options_.boxes) {
         boxes_ = options_.boxes;
     } else {
@@ -106,8 +102,9 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
     connect(bridge_.get(), &EngineBridge::progress, this, &CZT8A00_ISPDlg::onProgress, Qt::BlockingQueuedConnection);
     connect(bridge_.get(), &EngineBridge::done, this, &CZT8A00_ISPDlg::OnIspDone, Qt::QueuedConnection);
     connect(bridge_.get(), &EngineBridge::engineText, this, [this](const QString& text) {
-        logList_->addItem(text);
-        runLog_->line(text.toStdString());
+        // Printed by the worker already; kept here and in the log file.
+        logLines_.append(text);
+        runLog_->write(text.toStdString());
     }, Qt::QueuedConnection);
 
     settle_.setSingleShot(true);
@@ -121,6 +118,7 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
 }
 
 CZT8A00_ISPDlg::~CZT8A00_ISPDlg() {
+    fontsReady();
     qApp->removeEventFilter(this);
     settle_.stop();
     // The session's worker refers to the transport, the image and the bridge.
@@ -133,6 +131,10 @@ CZT8A00_ISPDlg::~CZT8A00_ISPDlg() {
     backend_.reset();
     // Deletes the unpacked settings folder.
     product_.reset();
+}
+
+void CZT8A00_ISPDlg::fontsReady() {
+    if (fontWarmup_.joinable()) fontWarmup_.join();
 }
 
 const config::UiSettings& CZT8A00_ISPDlg::ui() const { return product_ ? product_->ui() : builtIn_; }
@@ -159,10 +161,13 @@ void CZT8A00_ISPDlg::createControls() {
     connect(exit_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnOK);
 
     progress_ = new QProgressBar(this);
-    // One style on every desktop, so the bar's colour is the one set here.
-    if (QStyle* fusion = QStyleFactory::create("Fusion")) {
-        fusion->setParent(progress_);
-        progress_->setStyle(fusion);
+    // One style on every desktop, so the bar's colour is the one set here
+    // (most desktops without a theme of their own use it already).
+    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {
+        if (QStyle* fusion = QStyleFactory::create("Fusion")) {
+            fusion->setParent(progress_);
+            progress_->setStyle(fusion);
+        }
     }
     progress_->setRange(0, 100);
     progress_->setValue(0);
@@ -171,35 +176,24 @@ void CZT8A00_ISPDlg::createControls() {
     loadFile_ = new CButtonST("Load File", this);
     loadFile_->setGeometry(dialogRect(315, 212, 90, 36));
 
-    // Inputs the skinned window keeps hidden; they hold what a run uses.
-    logList_ = new QListWidget(this);
+    // Controls the skinned window keeps hidden: the phase and version labels,
+    // the rolling-code and device-info buttons and the device-info captions.
+    // The hidden inputs are values (CZT8A00_ISPDlg.h).
     phase_ = new CColorStatic("Chip Erasing", this);
     phase_->resize(dialogX(120), dialogY(12));
     version_ = new CLabelEx("Ver", this);
     version_->resize(dialogX(120), dialogY(10));
-    password_ = new QLineEdit(this);
-    password_->setEchoMode(QLineEdit::Password);
-    vid_ = new QLineEdit(this);
-    pid_ = new QLineEdit(this);
-    ispDevice_ = new QRadioButton("ISP Device", this);
-    customerDevice_ = new QRadioButton("Customer Device", this);
-    connect(ispDevice_, &QRadioButton::clicked, this, &CZT8A00_ISPDlg::OnBnClickedIspDevice);
-    connect(customerDevice_, &QRadioButton::clicked, this, &CZT8A00_ISPDlg::OnBnClickedCustomerDevice);
-    enableRollingCode_ = new QCheckBox("Enable Rolling Code", this);
     setRollingCode_ = new CButtonST("Set Rolling Code", this);
     getDeviceInfo_ = new CButtonST("Get Device Info", this);
     connect(getDeviceInfo_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedGetDeviceInfo);
     const char* infoCaptions[3] = {"VID:", "PID:", "REV:"};
     for (int i = 0; i < 3; ++i) infoCaptions_[i] = new CTransparentStatic(infoCaptions[i], this);
-    infoVid_ = new QLineEdit(this);
-    infoPid_ = new QLineEdit(this);
-    infoRev_ = new QLineEdit(this);
-    for (QLineEdit* e : {infoVid_, infoPid_, infoRev_}) e->setReadOnly(true);
 }
 
 void CZT8A00_ISPDlg::OnInitDialog() {
     // The system menu's About entry is the context menu (contextMenuEvent).
-    setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    // No window icon: the window has no title bar, and looking one up in the
+    // desktop's icon theme would only slow the start.
     setGeometry(0, 0, kWidth, kHeight);
     setFixedSize(kWidth, kHeight);
     qApp->installEventFilter(this);
@@ -209,38 +203,31 @@ void CZT8A00_ISPDlg::OnInitDialog() {
     startDeviceMonitor();
 
     versionText_ = buildVersionText();
-    const QFont smallFont = skinFont(kSmallFont, kNormal);
-    loadFile_->SetIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    loadFile_->setFont(smallFont);
+    // Load File and Set Rolling Code get their fonts and icons only where
+    // they can be shown: a product's window never shows them.
     version_->SetTransparent(true);
     version_->SetLabelText(versionText_);
-    ispDevice_->setChecked(true);
-    vid_->setMaxLength(4);
-    vid_->setText(kDefaultIspVid);
-    pid_->setMaxLength(4);
-    pid_->setText(kDefaultIspPid);
+    ispDevice_ = true;
+    vid_.maxLength = 4;
+    vid_.set(kDefaultIspVid);
+    pid_.maxLength = 4;
+    pid_.set(kDefaultIspPid);
 
-    const QFont warningFont = skinFont(kWarningFont, kBold);
-    phase_->setFont(warningFont);
+    // The warning font of the phase label comes with the layout's fonts.
     uiState_ = session::kInitialUiState;
     ApplyUiState();
-    password_->setMaxLength(8);
-    password_->setText(kDefaultPassword);
+    password_.maxLength = 8;
+    password_.set(kDefaultPassword);
 
     // The product: firmware, settings package, UI settings and firmware lists.
     if (!openProduct()) return;
     loadFile_->hide();  // a product's updater has its firmware
 
     // The engine is configured per run by the session.
-    enableRollingCode_->setFont(smallFont);
-    setRollingCode_->SetIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    setRollingCode_->setFont(smallFont);
-    enableRollingCode_->setEnabled(false);
+    enableRollingCode_ = false;
     setRollingCode_->setEnabled(false);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{
-             password_, vid_, pid_, enableRollingCode_, setRollingCode_, version_, phase_, infoCaptions_[0],
-             infoCaptions_[1], infoCaptions_[2], infoVid_, infoPid_, infoRev_, logList_, getDeviceInfo_, ispDevice_,
-             customerDevice_}) {
+    for (QWidget* hidden : std::initializer_list<QWidget*>{setRollingCode_, version_, phase_, infoCaptions_[0],
+                                                            infoCaptions_[1], infoCaptions_[2], getDeviceInfo_}) {
         hidden->hide();
     }
 
@@ -316,9 +303,9 @@ bool CZT8A00_ISPDlg::openProduct() {
     product_ = std::move(*opened);
     unpackedFolder_ = product_->package().package().privateFolder();
     session_ = std::make_unique<session::UpdateSession>(*image_, *sink_, *bridge_, product_.get());
-    password_->setText(qtext(product_->password()));
-    vid_->setText(qtext(product_->vidText()));
-    pid_->setText(qtext(product_->pidText()));
+    password_.set(qtext(product_->password()));
+    vid_.set(qtext(product_->vidText()));
+    pid_.set(qtext(product_->pidText()));
     LoadUiSettings();
     return true;
 }
@@ -336,6 +323,7 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
                                              &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
     for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
 
+    fontsReady();
     const std::pair<CTransparentStatic*, const config::UiSettings::LabelLayout*> labels[3] = {
         {fwName_, &s.fwNameLabel}, {checksum_, &s.checksumLabel}, {deviceVersion_, &s.deviceVerLabel}};
     for (const auto& [label, layout] : labels) {
@@ -349,10 +337,10 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
 }
 
 void CZT8A00_ISPDlg::ApplyWindowLayout() {
+    fontsReady();
     const config::UiSettings& s = ui();
     const QFont largeFont = skinFont(kLargeFont, kBold);
     const QFont messageFont = skinFont(s.messageFontSize, kBold);
-    logList_->setFont(largeFont);
     start_->setFont(largeFont);
 
     start_->SetStateBitmaps(skin_[kStart].image(), kKeyColor, QImage(), QColor());
@@ -386,7 +374,6 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
 
     exit_->SetStateBitmaps(skin_[kExitMouseOver].image(), kKeyColor, skin_[kExit].image(), kKeyColor);
 
-    for (QLineEdit* e : {infoVid_, infoPid_, infoRev_}) e->setFont(largeFont);
     for (CTransparentStatic* c : infoCaptions_) {
         c->setFont(largeFont);
         c->SetLabelColor(kCaptionGrey);
@@ -394,6 +381,7 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
     title_->setFont(largeFont);
     title_->SetLabelColor(kLightGrey);
     const QFont warningFont = skinFont(kWarningFont, kBold);
+    phase_->setFont(warningFont);
     for (CTransparentStatic* w : {warning1_, warning2_}) {
         w->setFont(warningFont);
         w->SetLabelColor(kLightGrey);
@@ -405,15 +393,14 @@ void CZT8A00_ISPDlg::ApplyUiState() {
     phase_->setText(QString::fromLatin1(c.phaseText.data(), static_cast<qsizetype>(c.phaseText.size())));
     phase_->SetLabelColor(kPhaseColor);
     loadFile_->setEnabled(c.loadFile);
-    password_->setEnabled(c.password);
-    ispDevice_->setEnabled(c.deviceRadios);
-    customerDevice_->setEnabled(c.deviceRadios);
-    pid_->setEnabled(c.vidPid);
-    vid_->setEnabled(c.vidPid);
+    password_.enabled = c.password;
+    deviceRadiosEnabled_ = c.deviceRadios;
+    pid_.enabled = c.vidPid;
+    vid_.enabled = c.vidPid;
     if (c.rolling != session::RollingControls::Leave) {
         const bool on = c.rolling == session::RollingControls::Enable;
         setRollingCode_->setEnabled(on);
-        enableRollingCode_->setEnabled(on);
+        enableRollingCode_ = on;
     }
 }
 
@@ -446,7 +433,7 @@ void CZT8A00_ISPDlg::OnDeviceChange(DeviceChange change) {
 
 void CZT8A00_ISPDlg::checkDevice() {
     const Result<session::TargetDevice> found = session::findProductDevice(
-        *transport_, *product_, *image_, vid_->text().toStdString(), pid_->text().toStdString());
+        *transport_, *product_, *image_, vid_.text.toStdString(), pid_.text.toStdString());
     session::DeviceCheckInput input;
     if (found) input.device = *found;
     input.hasVersionList = product_->hasVersionList();
@@ -474,19 +461,19 @@ void CZT8A00_ISPDlg::checkDevice() {
 
 void CZT8A00_ISPDlg::OnBnClickedGetDeviceInfo() {
     if (!product_) return;
-    const Result<session::TargetDevice> found = session::findProductDevice(
-        *transport_, *product_, *image_, vid_->text().toStdString(), pid_->text().toStdString());
-    if (found) {
-        const Result<session::DeviceInfo> info =
-            session::ReadDeviceInfo(*transport_, vid_->text().toStdString(), pid_->text().toStdString());
-        if (info) {
-            infoVid_->setText(qtext(info->vid));
-            infoPid_->setText(qtext(info->pid));
-            infoRev_->setText(qtext(info->rev));
+    const std::string vid = vid_.text.toStdString();
+    const std::string pid = pid_.text.toStdString();
+    if (const Result<session::TargetDevice> found = session::findProductDevice(*transport_, *product_, *image_, vid, pid)) {
+        if (const Result<session::DeviceInfo> info = session::ReadDeviceInfo(*transport_, vid, pid)) {
+            infoVid_ = qtext(info->vid);
+            infoPid_ = qtext(info->pid);
+            infoRev_ = qtext(info->rev);
             return;
         }
     }
-    for (QLineEdit* e : {infoVid_, infoPid_, infoRev_}) e->clear();
+    infoVid_.clear();
+    infoPid_.clear();
+    infoRev_.clear();
 }
 
 // --- the run ---------------------------------------------------------------
@@ -506,9 +493,9 @@ void CZT8A00_ISPDlg::OnBnClickedStart() {
     if (!product_) return;
 
     session::UpdateRequest request;
-    request.password = password_->text().toStdString();
-    request.vidText = vid_->text().toStdString();
-    request.pidText = pid_->text().toStdString();
+    request.password = password_.text.toStdString();
+    request.vidText = vid_.text.toStdString();
+    request.pidText = pid_.text.toStdString();
     request.title = ui().ispTitle;
     request.settleMs = kSearchSettleMs;
     if (options_.raiseWorkerPriority) {
@@ -610,19 +597,20 @@ void CZT8A00_ISPDlg::setProgressColor(const QColor& color) {
 }
 
 void CZT8A00_ISPDlg::addLogLine(const QString& text) {
-    logList_->addItem(text);
-    logList_->setCurrentRow(logList_->count() - 1);
+    logLines_.append(text);
     runLog_->line(text.toStdString());
 }
 
 void CZT8A00_ISPDlg::OnBnClickedIspDevice() {
-    vid_->setText(kDefaultIspVid);
-    pid_->setText(kDefaultIspPid);
+    ispDevice_ = true;
+    vid_.set(kDefaultIspVid);
+    pid_.set(kDefaultIspPid);
     uiState_ &= static_cast<std::uint8_t>(~session::UI_VID_PID);
     ApplyUiState();
 }
 
 void CZT8A00_ISPDlg::OnBnClickedCustomerDevice() {
+    ispDevice_ = false;
     uiState_ |= session::UI_VID_PID;
     ApplyUiState();
 }
@@ -680,7 +668,13 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().color(QPalette::Window));
         return;
     }
-    background.DrawStretched(painter, rect(), QRect(0, 0, background.Width(), background.Height()));
+    // Stretched once; each paint then copies the pixels it needs.
+    if (background_.size() != size()) {
+        background_ = QImage(size(), QImage::Format_RGB32);
+        QPainter stretch(&background_);
+        background.DrawStretched(stretch, background_.rect(), QRect(0, 0, background.Width(), background.Height()));
+    }
+    painter.drawImage(0, 0, background_);
 }
 
 void CZT8A00_ISPDlg::mousePressEvent(QMouseEvent* event) {

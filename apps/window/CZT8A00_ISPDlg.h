@@ -24,6 +24,7 @@
 //    windows itself and may not honour it.
 #pragma once
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "apps/window/SkinImage.h"
 #include "core/link/DeviceMonitor.h"
@@ -41,11 +43,7 @@
 #include "core/session/Step.h"
 #include "core/session/WindowRules.h"
 
-class QLineEdit;
-class QListWidget;
 class QProgressBar;
-class QRadioButton;
-class QCheckBox;
 class QSocketNotifier;
 
 namespace isp {
@@ -133,11 +131,18 @@ public:
     CTransparentStatic& deviceVersionLabel() { return *deviceVersion_; }
     CColorStatic& phaseLabel() { return *phase_; }
     CLabelEx& versionLabel() { return *version_; }
-    QListWidget& logList() { return *logList_; }
-    QLineEdit& passwordEdit() { return *password_; }
-    QLineEdit& vidEdit() { return *vid_; }
-    QLineEdit& pidEdit() { return *pid_; }
-    std::array<QLineEdit*, 3> deviceInfoEdits() { return {infoVid_, infoPid_, infoRev_}; }
+    // The inputs this window never shows, kept as values: the log list (its
+    // selected line last), the password and VID/PID inputs, the device-info
+    // fields, and whether ApplyUiState enabled each input.
+    const QStringList& logLines() const { return logLines_; }
+    void setPasswordInput(const QString& text) { password_.text = text; }
+    const QString& vidInput() const { return vid_.text; }
+    const QString& pidInput() const { return pid_.text; }
+    bool passwordEnabled() const { return password_.enabled; }
+    bool vidPidEnabled() const { return vid_.enabled && pid_.enabled; }
+    bool deviceRadiosEnabled() const { return deviceRadiosEnabled_; }
+    bool rollingCodeEnabled() const { return enableRollingCode_; }
+    std::array<QString, 3> deviceInfoTexts() const { return {infoVid_, infoPid_, infoRev_}; }
     const QTimer& settleTimer() const { return settle_; }
     HidBackend* backend() { return backend_.get(); }
     const SkinImage& skin(int index) const { return skin_[index]; }
@@ -177,6 +182,7 @@ private:
     void showAbout();
     void EndDialog(int code);
     void message(const QString& text, const QString& caption, int icon = 0);
+    void fontsReady();
 
     WindowOptions options_;
     Clock& clock_;
@@ -200,7 +206,11 @@ private:
 
     // Background, Start, Start mouse-over, Start disabled, Exit, Exit mouse-over.
     std::array<SkinImage, 6> skin_;
+    QImage background_;  // the background image stretched to the window, made at the first paint
     QString versionText_;
+    // Reads the system's font list while the product is unpacked: the first
+    // font the window makes would otherwise wait for it.
+    std::thread fontWarmup_;
 
     CTransparentStatic* title_ = nullptr;
     CTransparentStatic* programMessage_ = nullptr;
@@ -214,20 +224,24 @@ private:
     CButtonST* loadFile_ = nullptr;
     CButtonST* setRollingCode_ = nullptr;
     CButtonST* getDeviceInfo_ = nullptr;
-    QCheckBox* enableRollingCode_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QListWidget* logList_ = nullptr;
     CColorStatic* phase_ = nullptr;
     CLabelEx* version_ = nullptr;
-    QLineEdit* password_ = nullptr;
-    QLineEdit* vid_ = nullptr;
-    QLineEdit* pid_ = nullptr;
-    QRadioButton* ispDevice_ = nullptr;
-    QRadioButton* customerDevice_ = nullptr;
-    QLineEdit* infoVid_ = nullptr;
-    QLineEdit* infoPid_ = nullptr;
-    QLineEdit* infoRev_ = nullptr;
     std::array<CTransparentStatic*, 3> infoCaptions_{};
+
+    // The hidden inputs as values (a hidden widget would only cost start-up time).
+    struct Input {
+        QString text;
+        bool enabled = true;
+        int maxLength = 0;
+        void set(const QString& t) { text = maxLength > 0 ? t.left(maxLength) : t; }
+    };
+    Input password_, vid_, pid_;
+    bool ispDevice_ = true;  // the device-kind radios: ISP device or customer device
+    bool deviceRadiosEnabled_ = true;
+    bool enableRollingCode_ = false;  // the rolling-code check box's enabled state
+    QStringList logLines_;
+    QString infoVid_, infoPid_, infoRev_;
 
     std::uint8_t uiState_ = 0;
     std::uint8_t savedUiState_ = 0;

@@ -43,6 +43,10 @@ RunLog::~RunLog() {
 void RunLog::line(std::string_view text) {
     std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stdout);
+    write(text);
+}
+
+void RunLog::write(std::string_view text) {
     if (!out_) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};

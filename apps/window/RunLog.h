@@ -24,8 +24,10 @@ public:
     static std::filesystem::path defaultFile();
     const std::filesystem::path& file() const { return path_; }
 
-    // Thread-safe (stdio locks each call).
+    // Prints `text` and keeps it in the file. Thread-safe (stdio locks each call).
     void line(std::string_view text);
+    // Keeps it in the file only (it has been printed already).
+    void write(std::string_view text);
 
 private:
     std::filesystem::path path_;

@@ -12,14 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bits per pixel a BMP file declares (its header's biBitCount), 0 for other
-// files: Qt reads a 24-bit BMP into 32-bit pixels.
-int bmpBitCount(const fs::path& path) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray head = file.read(30);
-    if (head.size() < 30 || head[0] != 'B' || head[1] != 'M') return 0;
-    return static_cast<unsigned char>(head[28]) | (static_cast<unsigned char>(head[29]) << 8);
+// Bits per pixel a BMP file declares (its header's biBitCount): Qt reads a
+// 24-bit BMP into 32-bit pixels.
+int bmpBitCount(const QByteArray& bytes) {
+    if (bytes.size() < 30) return 0;
+    return static_cast<unsigned char>(bytes[28]) | (static_cast<unsigned char>(bytes[29]) << 8);
 }
 
 QImage toLayout(QImage decoded, int declaredBits) {
@@ -52,9 +49,16 @@ int SkinImage::Load(const fs::path& path) {
         if (!other) return kFailed;
         found = *other;
     }
-    QImage decoded(QString::fromStdString(found.string()));
+    QFile file(QString::fromStdString(found.string()));
+    if (!file.open(QIODevice::ReadOnly)) return kFailed;
+    const QByteArray bytes = file.readAll();
+    // A BMP (all the skin images a package holds) goes straight to Qt's own
+    // reader: naming the format spares the search through the image plugins,
+    // which would cost more than the decoding.
+    const bool bmp = bytes.startsWith("BM");
+    QImage decoded = QImage::fromData(bytes, bmp ? "BMP" : nullptr);
     if (decoded.isNull()) return kFailed;
-    image_ = toLayout(std::move(decoded), bmpBitCount(found));
+    image_ = toLayout(std::move(decoded), bmp ? bmpBitCount(bytes) : 0);
     return image_.isNull() ? kFailed : kLoaded;
 }
 

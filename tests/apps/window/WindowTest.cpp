@@ -2,8 +2,6 @@
 // result and the closing rules, device arrivals, one-time mode, the AC power
 // check. Against a simulated device in virtual time, without a display.
 #include <QCloseEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QRegularExpression>
 
@@ -31,6 +29,12 @@ TEST_F(Window, StartUpShowsTheProductAndChecksTheDeviceAtOnce) {
 
     EXPECT_EQ(w.uiState(), 0xF2);
     EXPECT_EQ(w.phaseLabel().text(), "ISP Program");
+    EXPECT_TRUE(w.passwordEnabled());
+    EXPECT_TRUE(w.vidPidEnabled());
+    EXPECT_TRUE(w.deviceRadiosEnabled());
+    EXPECT_FALSE(w.rollingCodeEnabled());
+    EXPECT_EQ(w.vidInput(), "5EA1");
+    EXPECT_EQ(w.pidInput(), "5423") << "the product's own identity";
     EXPECT_FALSE(w.loadFileButton().isVisibleTo(&w)) << "a product carries its firmware";
     EXPECT_EQ(w.titleLabel().text(), "Test Tool");
     EXPECT_EQ(w.windowTitle(), "Test Tool");
@@ -102,6 +106,8 @@ TEST_F(Window, ExitAndCloseAreIgnoredWhileBusyAndTheSettingsFolderGoesWithTheWin
     EXPECT_FALSE(w.ended());
     EXPECT_EQ(w.uiState(), 0);
     EXPECT_EQ(w.phaseLabel().text(), "Chip Erasing");
+    EXPECT_FALSE(w.passwordEnabled());
+    EXPECT_FALSE(w.vidPidEnabled());
 
     ASSERT_TRUE(waitFor([&] { return !w.busy(); }));
     EXPECT_EQ(w.uiState(), 0xF2) << "restored after the run";
@@ -130,10 +136,10 @@ TEST_F(Window, OnePressProgramsTheDeviceAndEndsWithTheSuccessText) {
     EXPECT_EQ(w.progressBar().value(), 100);
     EXPECT_EQ(w.progressBar().palette().color(QPalette::Highlight), QColor(0, 255, 0));
     EXPECT_EQ(device().flash(0, firmwareBytes.size()), firmwareBytes);
-    // The start and success lines in the log, the success line selected.
-    ASSERT_GE(w.logList().count(), 2);
-    EXPECT_EQ(w.logList().item(w.logList().count() - 2)->text(), "Start update...");
-    EXPECT_EQ(w.logList().currentItem()->text(), "Update successfully");
+    // The start and success lines in the log, the success line last.
+    ASSERT_GE(w.logLines().size(), 2);
+    EXPECT_EQ(w.logLines()[w.logLines().size() - 2], "Start update...");
+    EXPECT_EQ(w.logLines().back(), "Update successfully");
     EXPECT_NE(isp::test::readText(dir / "isptool.log").find("Update successfully"), std::string::npos);
     EXPECT_TRUE(boxes.entries.empty());
 
@@ -156,7 +162,7 @@ TEST_F(Window, AFailedRunKeepsTheStartCaptionTurnsTheBarRedAndKeepsTheEngineText
     EXPECT_EQ(boxes.entries[0].text, "Update fail");
     EXPECT_EQ(boxes.entries[0].caption, "Test Tool");
     // The engine's own failure text is not lost: it is in the log file and the log list.
-    ASSERT_TRUE(waitFor([&] { return w.logList().count() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return w.logLines().size() >= 3; }));
     EXPECT_GT(isp::test::readText(dir / "isptool.log").size(), std::string("Start update...\nUpdate fail\n").size() + 40);
 }
 
@@ -172,8 +178,7 @@ TEST_F(Window, PasswordBoxesComeInOrderAndNoRunStarts) {
     };
     for (const auto& c : cases) {
         boxes.entries.clear();
-        w.passwordEdit().setMaxLength(16);
-        w.passwordEdit().setText(c.password);
+        w.setPasswordInput(c.password);
         w.OnBnClickedStart();
         ASSERT_EQ(boxes.entries.size(), 2u) << c.password;
         EXPECT_EQ(boxes.entries[0].text, c.first);
@@ -206,7 +211,7 @@ TEST_F(Window, OneTimeModeDisablesStartOnThePressEvenWhenTheRunIsRefused) {
     uiKeys["CloseSetting"] = "3";
     CZT8A00_ISPDlg& w = open();
     ASSERT_TRUE(w.startButton().isEnabled());
-    w.passwordEdit().setText("1234");
+    w.setPasswordInput("1234");
     w.OnBnClickedStart();
     EXPECT_EQ(boxes.entries.size(), 2u);
     EXPECT_FALSE(w.startButton().isEnabled());
