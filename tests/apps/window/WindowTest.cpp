@@ -278,6 +278,16 @@ TEST_F(Window, OneTimeModeAgainstCurVersion) {
     }
 }
 
+TEST_F(Window, GetDeviceInfoReadsTheRunningFirmwaresRevision) {
+    simulate = "ZT32A05:mode=user,user-vid=0x5EA1,user-pid=0x5423,user-version=0x1234";
+    CZT8A00_ISPDlg& w = open();
+    w.OnBnClickedGetDeviceInfo();
+    EXPECT_EQ(w.deviceInfoTexts(), (std::array<QString, 3>{"0x5EA1", "0x5423", "0x1234"}));
+    device().unplug();
+    w.OnBnClickedGetDeviceInfo();
+    EXPECT_EQ(w.deviceInfoTexts(), (std::array<QString, 3>{}));
+}
+
 TEST_F(Window, CloseSettingDecidesWhetherARunEndsTheWindow) {
     uiKeys["ProgramOneTime"] = "1";
     uiKeys["CurVersion"] = "0xFFFF";
