@@ -28,8 +28,8 @@ fs::path RunLog::defaultFile() {
 RunLog::RunLog(fs::path file) : path_(file.empty() ? defaultFile() : std::move(file)) {
     if (path_.empty()) return;
     std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    ::chmod(path_.parent_path().c_str(), 0700);
+    // A folder made here is the user's own: nobody else reads the log.
+    if (fs::create_directories(path_.parent_path(), ec)) ::chmod(path_.parent_path().c_str(), 0700);
     const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     out_ = ::fdopen(fd, "a");
