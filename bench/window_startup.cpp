@@ -29,12 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/window/CZT8A00_ISPDlg.h"
-#include "apps/window/SkinFont.h"
 #include "core/product/EmbeddedItems.h"
 #include "tests/support/TempDir.h"
 
@@ -92,9 +90,6 @@ private:
 enum class Mode { Empty, Text, Updater };
 
 int child(int argc, char** argv, Mode mode, std::int64_t start, const char* packed) {
-    // As the updater's main() starts; an empty window has no text to set up.
-    std::optional<isp::window::FontSetup> fontSetup;
-    if (mode == Mode::Updater) fontSetup.emplace();
     QApplication app(argc, argv);
     if (mode != Mode::Updater) {
         EmptyWindow w(mode == Mode::Text);

@@ -1,7 +1,5 @@
 #include "apps/window/SkinFont.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <QApplication>
 #include <QFontMetrics>
 #include <cmath>
@@ -18,12 +16,6 @@ QFont skinFont(int cellHeight, int weight) {
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(double(height) * height / line))));
     }
     return font;
-}
-
-FontSetup::FontSetup() : thread_([] { FcInit(); }) {}
-
-FontSetup::~FontSetup() {
-    if (thread_.joinable()) thread_.join();
 }
 
 int dialogX(int units) { return static_cast<int>(std::lround(units * 6 / 4.0)); }

@@ -14,27 +14,10 @@
 
 #include <QFont>
 #include <QRect>
-#include <thread>
 
 namespace isp::window {
 
 QFont skinFont(int cellHeight, int weight);
-
-// Loads the system's font configuration (fontconfig's files and caches, the
-// largest part of a window's start when it shows text) on a thread of its
-// own, while Qt starts and the product unpacks; Qt's font set-up later finds
-// it loaded. Create it first thing in main(), before QApplication; it waits
-// for the thread when destroyed.
-class FontSetup {
-public:
-    FontSetup();
-    ~FontSetup();
-    FontSetup(const FontSetup&) = delete;
-    FontSetup& operator=(const FontSetup&) = delete;
-
-private:
-    std::thread thread_;
-};
 
 // Dialog units of the layout to pixels (x: 6 px per 4 units, y: 13 px per 8
 // units, rounded to the nearest pixel).

@@ -9,13 +9,10 @@
 #include "apps/common/Backends.h"
 #include "apps/window/CZT8A00_ISPDlg.h"
 #include "apps/window/QuitSignals.h"
-#include "apps/window/SkinFont.h"
 
 int main(int argc, char** argv) {
     // Before Qt starts any thread: every thread then leaves these signals to the signalfd.
     isp::window::QuitSignals::block();
-    // The font configuration loads while Qt starts and the product unpacks.
-    isp::window::FontSetup fontSetup;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
