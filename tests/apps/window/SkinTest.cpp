@@ -1,7 +1,10 @@
 // The skinned controls: image loading, and the pixels the window shows where
 // the look is the behaviour (a key colour that shows the background, a text
 // that leaves no trace, the disabled image, the white caption).
+#include <QBuffer>
 #include <QPainter>
+#include <QtEndian>
+#include <cstring>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -60,6 +63,54 @@ TEST(SkinImage, LoadsItsFormatsAndFindsNamesInAnyLetterCase) {
         EXPECT_EQ(holder.Load(bad), SkinImage::kFailed) << bad;
         EXPECT_TRUE(holder.empty());
         EXPECT_EQ(holder.Width(), 0);
+    }
+}
+
+// Plain 24-bit BMPs take a short way past Qt's reader: the pixels must be
+// the ones Qt's reader gives, row padding, row order and short files alike.
+TEST(SkinImage, Plain24BitBmpDecodesAsQtReadsIt) {
+    isp::test::TempDir dir;
+    const auto pattern = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 37 + y, y * 11 + 3, (x ^ y) * 5));
+        }
+        return image;
+    };
+    const auto viaQt = [](const QByteArray& bytes) {
+        return QImage::fromData(bytes, "BMP").convertToFormat(QImage::Format_RGB888);
+    };
+    int n = 0;
+    for (int width : {1, 2, 3, 4, 5, 162}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pattern(width, 7).save(&buffer, "BMP"));
+        ASSERT_EQ(static_cast<unsigned char>(bytes[28]), 24);
+
+        // Bottom-up as written, top-down (negative height, rows reversed),
+        // and cut short by one byte (Qt's reader decides what that gives).
+        QByteArray topDown = bytes;
+        const qsizetype offset = qFromLittleEndian<quint32>(bytes.constData() + 10);
+        const qsizetype stride = (width * 3 + 3) & ~3;
+        qToLittleEndian<qint32>(-7, topDown.data() + 22);
+        for (int row = 0; row < 7; ++row) {
+            std::memcpy(topDown.data() + offset + row * stride, bytes.constData() + offset + (6 - row) * stride,
+                        static_cast<std::size_t>(stride));
+        }
+        for (const QByteArray& file : {bytes, topDown, bytes.left(bytes.size() - 1)}) {
+            const fs::path path = dir / ("plain" + std::to_string(n++) + ".bmp");
+            isp::test::writeFile(path, file.toStdString());
+            SkinImage skin;
+            const QImage expected = viaQt(file);
+            ASSERT_EQ(skin.Load(path), expected.isNull() ? SkinImage::kFailed : SkinImage::kLoaded) << path;
+            EXPECT_EQ(skin.image().size(), expected.size()) << path;
+            // Qt leaves the rows a short file lacks undefined: only whole files compare.
+            if (file.size() == bytes.size()) EXPECT_EQ(skin.image(), expected) << path;
+            EXPECT_EQ(skin.image().format(), expected.format()) << path;
+            EXPECT_EQ(skin.image().dotsPerMeterX(), expected.dotsPerMeterX()) << path;
+        }
+        EXPECT_EQ(viaQt(bytes), pattern(width, 7).convertToFormat(QImage::Format_RGB888));
     }
 }
 
