@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/Clock.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 
@@ -20,6 +21,8 @@ constexpr std::uint16_t kBusUsb = 0x03;
 // While the simulated device is away after a restart, how often to look
 // whether it is back (it comes back after its gone time, typically 300 ms).
 constexpr int kAwayPollMs = 20;
+// While a leaving device waits for the host to close it.
+constexpr int kLeavingPollMs = 10;
 
 void copyText(std::uint8_t* to, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(text.size(), size - 1);
@@ -95,6 +98,8 @@ Status UhidBridge::create(const HidDeviceInfo& info) {
     created_ = true;
     current_ = info;
     restartsAtCreate_ = device_.counters().restarts;
+    hostOpen_ = false;
+    leavingSinceUs_ = -1;
     ++counts_.creates;
     return {};
 }
@@ -102,6 +107,7 @@ Status UhidBridge::create(const HidDeviceInfo& info) {
 Status UhidBridge::destroy() {
     handle_.reset();
     created_ = false;
+    leavingSinceUs_ = -1;
     ++counts_.destroys;
     uhid_event ev{};
     ev.type = UHID_DESTROY;
@@ -115,13 +121,19 @@ Status UhidBridge::sync() {
         // device of the old appearance leaves first.
         const bool same = now && now->path == current_.path && device_.counters().restarts == restartsAtCreate_;
         if (same) return {};
+        const std::int64_t nowUs = backend_.clock().nowMicros();
+        if (!leaving()) leavingSinceUs_ = nowUs;
+        if (hostOpen_ && nowUs - leavingSinceUs_ < static_cast<std::int64_t>(kLeaveGraceMs) * 1000) return {};
         if (Status s = destroy(); !s) return s;
     }
     if (now) return create(*now);
     return {};
 }
 
-int UhidBridge::waitMs() const { return created_ ? -1 : kAwayPollMs; }
+int UhidBridge::waitMs() const {
+    if (!created_) return kAwayPollMs;
+    return leaving() ? kLeavingPollMs : -1;
+}
 
 HidHandle* UhidBridge::handle() {
     if (!handle_) {
@@ -191,7 +203,19 @@ Status UhidBridge::handleEvent() {
     if (n < 0) return fail(ErrorCode::Io, std::string("reading from the uhid device failed: ") + std::strerror(errno));
     if (n == 0) return fail(ErrorCode::Io, "the uhid device was closed");
     if (static_cast<std::size_t>(n) < sizeof ev.type) return fail(ErrorCode::Io, "short event from the uhid device");
+    if ((ev.type == UHID_GET_REPORT || ev.type == UHID_SET_REPORT) && created_ && leaving()) {
+        // The host kept the node open and asks again: the device has gone
+        // from under it; the kernel fails the request.
+        ++counts_.failedReports;
+        return destroy();
+    }
     switch (ev.type) {
+        case UHID_OPEN:
+            hostOpen_ = true;
+            break;
+        case UHID_CLOSE:
+            hostOpen_ = false;
+            break;
         case UHID_GET_REPORT:
             if (!created_) break;
             return onGetReport(ev.u.get_report.id, ev.u.get_report.rnum, ev.u.get_report.rtype);

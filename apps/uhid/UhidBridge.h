@@ -10,6 +10,13 @@
 // vanish fault) and created again when it is back, as a USB device leaves
 // the bus and enumerates anew.
 //
+// Leaving waits for the host to let go: uhid fails a request whose answer
+// the host has not collected yet when the device is destroyed (EIO), even
+// if the answer was sent, while a real device completes the transfer that
+// carried its restart command before it drops off the bus. So a device that
+// restarts stays until the host has closed the node (UHID_CLOSE), at most
+// kLeaveGraceMs; a request in that time finds it gone.
+//
 // Feature transfers: the kernel hands over SET_REPORT and GET_REPORT
 // requests; their data begins with the report ID byte (00 for a device
 // without IDs), which is exactly the byte order of HidHandle, so the data
@@ -57,6 +64,8 @@ struct BridgeCounts {
 
 class UhidBridge {
 public:
+    static constexpr int kLeaveGraceMs = 250;
+
     // Takes `fd` (closed by the destructor, after destroying the kernel
     // device). `device` is one device of `backend`.
     UhidBridge(int fd, sim::SimBackend& backend, sim::SimDevice& device);
@@ -90,6 +99,7 @@ private:
     Status onGetReport(std::uint32_t id, std::uint8_t reportNumber, std::uint8_t reportType);
     Status onSetReport(std::uint32_t id, std::uint8_t reportType, const std::uint8_t* data, std::size_t size);
     HidHandle* handle();
+    bool leaving() const { return leavingSinceUs_ >= 0; }
 
     int fd_;
     sim::SimBackend& backend_;
@@ -97,6 +107,8 @@ private:
     bool created_ = false;
     HidDeviceInfo current_;
     int restartsAtCreate_ = 0;
+    bool hostOpen_ = false;          // between UHID_OPEN and UHID_CLOSE
+    std::int64_t leavingSinceUs_ = -1;  // the simulated device has gone; the kernel one waits for the host
     std::unique_ptr<HidHandle> handle_;
     BridgeCounts counts_;
 };

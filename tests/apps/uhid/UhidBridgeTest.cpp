@@ -87,10 +87,18 @@ Bytes report(std::initializer_list<std::uint8_t> payload, std::size_t dataBytes)
     return r;
 }
 
-Bytes bootCommand() {
-    Bytes b(protocol::kUserModeSignature.begin(), protocol::kUserModeSignature.end());
-    b.push_back(0xCC);
+// The user-mode boot command as a set-report: report ID 0, signature, 0xCC.
+Bytes bootRequest() {
+    Bytes b(9, 0x00);
+    std::copy(protocol::kUserModeSignature.begin(), protocol::kUserModeSignature.end(), b.begin() + 1);
+    b[8] = 0xCC;
     return b;
+}
+
+uhid_event event(std::uint32_t type) {
+    uhid_event ev{};
+    ev.type = type;
+    return ev;
 }
 
 // The descriptor the kernel gets says what our own sysfs reader must read
@@ -181,9 +189,7 @@ TEST(UhidBridge, BootCommandDestroysAndRecreatesUnderTheBootLoaderIdentity) {
     FakeKernel k("ZT8A01:mode=user,gone-ms=300");
     ASSERT_TRUE(k.bridge->sync().has_value());
     ASSERT_EQ(k.next()->type, UHID_CREATE2);
-    Bytes boot = bootCommand();
-    boot.insert(boot.begin(), 0x00);
-    const auto reply = k.setReport(1, boot);
+    const auto reply = k.setReport(1, bootRequest());
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->type, UHID_SET_REPORT_REPLY);  // answered before the device leaves
     EXPECT_EQ(reply->u.set_report_reply.err, 0);
@@ -207,14 +213,58 @@ TEST(UhidBridge, BootCommandDestroysAndRecreatesUnderTheBootLoaderIdentity) {
     EXPECT_EQ(k.bridge->counts().destroys, 1);
 }
 
+// Destroyed at once, uhid would fail the boot command's own transfer while
+// its answer is on the way: the device stays until the host closes the node.
+TEST(UhidBridge, RestartingDeviceLeavesOnceTheHostHasClosedIt) {
+    FakeKernel k("ZT8A01:mode=user");
+    ASSERT_TRUE(k.bridge->sync().has_value());
+    ASSERT_EQ(k.next()->type, UHID_CREATE2);
+    k.post(event(UHID_OPEN));
+    ASSERT_EQ(k.setReport(1, bootRequest())->u.set_report_reply.err, 0);
+    EXPECT_FALSE(k.next(0));
+    EXPECT_TRUE(k.bridge->created());
+    EXPECT_GT(k.bridge->waitMs(), 0);  // the caller comes back to look
+    k.post(event(UHID_CLOSE));
+    const auto gone = k.next();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->type, UHID_DESTROY);
+}
+
+TEST(UhidBridge, RestartingDeviceLeavesAfterTheGraceTimeWhenTheHostHoldsIt) {
+    FakeKernel k("ZT8A01:mode=user,gone-ms=1000");
+    ASSERT_TRUE(k.bridge->sync().has_value());
+    ASSERT_EQ(k.next()->type, UHID_CREATE2);
+    k.post(event(UHID_OPEN));
+    ASSERT_EQ(k.setReport(1, bootRequest())->u.set_report_reply.err, 0);
+    k.clock.advanceMicros((UhidBridge::kLeaveGraceMs - 1) * 1000);
+    ASSERT_TRUE(k.bridge->sync().has_value());
+    EXPECT_FALSE(k.next(0));
+    k.clock.advanceMicros(1000);
+    ASSERT_TRUE(k.bridge->sync().has_value());
+    EXPECT_EQ(k.next()->type, UHID_DESTROY);
+}
+
+// A host that asks again through the node it kept open finds the device
+// gone: no answer, the device is destroyed and the kernel fails the request.
+TEST(UhidBridge, RequestToALeavingDeviceTakesItAway) {
+    FakeKernel k("ZT8A01:mode=user,gone-ms=1000");
+    ASSERT_TRUE(k.bridge->sync().has_value());
+    ASSERT_EQ(k.next()->type, UHID_CREATE2);
+    k.post(event(UHID_OPEN));
+    ASSERT_EQ(k.setReport(1, bootRequest())->u.set_report_reply.err, 0);
+    const auto r = k.getReport(2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type, UHID_DESTROY);
+    EXPECT_FALSE(k.next(0));
+    EXPECT_EQ(k.backend->device().counters().reads, 0);
+}
+
 // A restart that keeps the node is still a new appearance for the kernel.
 TEST(UhidBridge, RestartInPlaceIsAlsoANewKernelDevice) {
     FakeKernel k("ZT8A01:mode=user,reenum=same");
     ASSERT_TRUE(k.bridge->sync().has_value());
     ASSERT_EQ(k.next()->type, UHID_CREATE2);
-    Bytes boot = bootCommand();
-    boot.insert(boot.begin(), 0x00);
-    ASSERT_EQ(k.setReport(1, boot)->type, UHID_SET_REPORT_REPLY);
+    ASSERT_EQ(k.setReport(1, bootRequest())->type, UHID_SET_REPORT_REPLY);
     EXPECT_EQ(k.next()->type, UHID_DESTROY);
     const auto back = k.next();
     ASSERT_TRUE(back);
@@ -281,11 +331,7 @@ TEST(UhidBridge, OtherEventsNeedNoAnswerAndAClosedFdIsAnError) {
     FakeKernel k("ZT8A01");
     ASSERT_TRUE(k.bridge->sync().has_value());
     ASSERT_EQ(k.next()->type, UHID_CREATE2);
-    for (std::uint32_t type : {UHID_START, UHID_OPEN, UHID_CLOSE, UHID_OUTPUT, UHID_STOP}) {
-        uhid_event ev{};
-        ev.type = type;
-        k.post(ev);
-    }
+    for (std::uint32_t type : {UHID_START, UHID_OPEN, UHID_CLOSE, UHID_OUTPUT, UHID_STOP}) k.post(event(type));
     EXPECT_FALSE(k.next(0));
     EXPECT_EQ(k.bridge->counts().otherEvents, 5);
     ::shutdown(k.kernel, SHUT_WR);
