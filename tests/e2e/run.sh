@@ -21,6 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 work=$build/e2e
 vm_seconds=${ISPTOOL_E2E_TIMEOUT:-900}
+verbose=""
+[ "${ISPTOOL_E2E_VERBOSE:-0}" = 1 ] && verbose=" isptool.e2e_verbose=1"
 mkdir -p "$work"
 
 sudo=""
@@ -97,6 +99,10 @@ copy_with_libraries() {
 }
 
 make_initramfs() {
+    if ldd /bin/busybox > /dev/null 2>&1; then
+        echo "e2e: /bin/busybox is linked dynamically; the guest needs busybox-static" >&2
+        return 1
+    fi
     root=$work/root
     rm -rf "$root"
     mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,e2e/bin,e2e/modules}
@@ -133,7 +139,7 @@ set +e
 timeout -k 10 "$vm_seconds" qemu-system-x86_64 -machine q35 -accel tcg -m 1024 -smp 1 \
     -display none -monitor none -serial stdio -no-reboot \
     -kernel "$work/kernel/vmlinux" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null 2>&1 | tr -d '\r' | tee "$console"
+    -append "console=ttyS0 quiet loglevel=3 panic=-1$verbose" < /dev/null 2>&1 | tr -d '\r' | tee "$console"
 qemu_rc=${PIPESTATUS[0]}
 set -e
 

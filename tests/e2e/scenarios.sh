@@ -4,6 +4,11 @@
 
 # --- helpers -------------------------------------------------------------------
 
+# With isptool.e2e_verbose=1 on the kernel command line (ISPTOOL_E2E_VERBOSE=1
+# on the host), every command's output is shown, not only a failed one's.
+VERBOSE=0
+grep -q 'isptool.e2e_verbose=1' /proc/cmdline && VERBOSE=1
+
 UHID_PID=
 UHID_LOG=/tmp/uhid.log
 
@@ -19,6 +24,7 @@ stop_uhid() {
     kill "$UHID_PID" 2>/dev/null
     wait "$UHID_PID" 2>/dev/null
     UHID_PID=
+    [ "$VERBOSE" -eq 1 ] && { echo "  isptool-uhid:"; show "$UHID_LOG" 12; }
     i=0
     while ls /sys/class/hidraw/ 2>/dev/null | grep -q . && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 }
@@ -58,6 +64,7 @@ run() {
     RC=$?
     ELAPSED=$(($(date +%s) - t0))
     [ "$ELAPSED" -ge "$limit" ] && RC=124
+    [ "$VERBOSE" -eq 1 ] && { echo "  \$ $* -> exit code $RC after ${ELAPSED}s"; show "$out" 12; }
     return 0
 }
 
@@ -70,6 +77,7 @@ run_as_user() {
     RC=$?
     ELAPSED=$(($(date +%s) - t0))
     [ "$ELAPSED" -ge "$limit" ] && RC=124
+    [ "$VERBOSE" -eq 1 ] && { echo "  \$ $* -> exit code $RC after ${ELAPSED}s"; show "$out" 12; }
     return 0
 }
 
