@@ -64,7 +64,7 @@ struct BridgeCounts {
 
 class UhidBridge {
 public:
-    static constexpr int kLeaveGraceMs = 250;
+    static constexpr int kLeaveGraceMs = 1000;
 
     // Takes `fd` (closed by the destructor, after destroying the kernel
     // device). `device` is one device of `backend`.

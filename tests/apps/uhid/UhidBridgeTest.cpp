@@ -231,7 +231,7 @@ TEST(UhidBridge, RestartingDeviceLeavesOnceTheHostHasClosedIt) {
 }
 
 TEST(UhidBridge, RestartingDeviceLeavesAfterTheGraceTimeWhenTheHostHoldsIt) {
-    FakeKernel k("ZT8A01:mode=user,gone-ms=1000");
+    FakeKernel k("ZT8A01:mode=user,gone-ms=2000");
     ASSERT_TRUE(k.bridge->sync().has_value());
     ASSERT_EQ(k.next()->type, UHID_CREATE2);
     k.post(event(UHID_OPEN));
@@ -247,7 +247,7 @@ TEST(UhidBridge, RestartingDeviceLeavesAfterTheGraceTimeWhenTheHostHoldsIt) {
 // A host that asks again through the node it kept open finds the device
 // gone: no answer, the device is destroyed and the kernel fails the request.
 TEST(UhidBridge, RequestToALeavingDeviceTakesItAway) {
-    FakeKernel k("ZT8A01:mode=user,gone-ms=1000");
+    FakeKernel k("ZT8A01:mode=user,gone-ms=2000");
     ASSERT_TRUE(k.bridge->sync().has_value());
     ASSERT_EQ(k.next()->type, UHID_CREATE2);
     k.post(event(UHID_OPEN));
