@@ -179,14 +179,16 @@ scenario_devices_probe() {
     fi
 }
 
-# A node this user may not open: the message names the node and says
-# permission, never "not found".
+# A node this user may not open: listed all the same (listing needs no
+# access), and probe and program name the node and say permission, never
+# "not found".
 scenario_permission() {
     start_uhid "ZT8A01"
     node=$(wait_node 5EA1 7300)
     if [ -z "$node" ]; then fail permission "no hidraw node"; stop_uhid; return; fi
     chown 0:0 "$node"
     chmod 600 "$node"
+    run_as_user /tmp/perm0.out 60 isptool-cli devices --chip ZT8A01
     run_as_user /tmp/perm.out 60 isptool-cli probe --chip ZT8A01
     probe_rc=$RC
     run_as_user /tmp/perm2.out 60 isptool-cli program --yes --chip ZT8A01 --file /e2e/demo.zt8
@@ -194,10 +196,11 @@ scenario_permission() {
     if [ "$probe_rc" -ne 0 ] && [ "$probe_rc" -ne 124 ] && [ "$RC" -ne 0 ] && [ "$RC" -ne 124 ] &&
         grep -qi "permission" /tmp/perm.out && grep -q "$node" /tmp/perm.out &&
         grep -qi "permission" /tmp/perm2.out && grep -q "$node" /tmp/perm2.out &&
-        ! grep -qi "not found\|Can't Find" /tmp/perm.out /tmp/perm2.out; then
+        ! grep -qi "not found\|Can't Find" /tmp/perm.out /tmp/perm2.out &&
+        grep -q "^$node 5EA1:7300 .* match access=permission denied" /tmp/perm0.out; then
         pass permission
     else
-        fail permission "exit codes $probe_rc and $RC"; show /tmp/perm.out; show /tmp/perm2.out
+        fail permission "exit codes $probe_rc and $RC"; show /tmp/perm0.out; show /tmp/perm.out; show /tmp/perm2.out
     fi
 }
 
