@@ -23,6 +23,7 @@ work=$build/e2e
 vm_seconds=${ISPTOOL_E2E_TIMEOUT:-900}
 verbose=""
 [ "${ISPTOOL_E2E_VERBOSE:-0}" = 1 ] && verbose=" isptool.e2e_verbose=1"
+[ -n "${ISPTOOL_E2E_ONLY:-}" ] && verbose="$verbose isptool.e2e_only=${ISPTOOL_E2E_ONLY// /,}"
 mkdir -p "$work"
 
 sudo=""
@@ -34,29 +35,30 @@ kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
 }
 
-prepare_kernel() {
-    local kdir=$work/kernel pkg
-    pkg=$(kernel_package)
-    if [ -z "$pkg" ]; then
-        $sudo apt-get update -qq
-        pkg=$(kernel_package)
-    fi
-    [ -n "$pkg" ] || { echo "e2e: linux-image-amd64 names no kernel package" >&2; return 1; }
-    if [ -f "$kdir/vmlinux" ] && [ "$(cat "$kdir/package" 2>/dev/null)" = "$pkg" ]; then return 0; fi
-
-    echo "e2e: preparing the guest kernel from $pkg"
-    rm -rf "$kdir"
-    mkdir -p "$kdir/download" "$kdir/modules"
+# Downloads package $1 into $2; false when apt cannot get it.
+download() {
     # apt-get download as root warns that _apt cannot write the folder; it
     # downloads all the same.
-    (cd "$kdir/download" && apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
-    local deb
-    deb=$(ls "$kdir"/download/*.deb 2>/dev/null | head -n 1)
-    if [ -z "$deb" ]; then
+    (cd "$2" && apt-get download -q "$1" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    ls "$2"/*.deb > /dev/null 2>&1
+}
+
+prepare_kernel() {
+    local kdir=$work/kernel pkg deb
+    pkg=$(kernel_package)
+    if [ -n "$pkg" ] && [ -f "$kdir/vmlinux" ] && [ "$(cat "$kdir/package" 2>/dev/null)" = "$pkg" ]; then return 0; fi
+    rm -rf "$kdir"
+    mkdir -p "$kdir/download" "$kdir/modules"
+    if [ -z "$pkg" ] || ! download "$pkg" "$kdir/download"; then
+        # No package lists yet, or old ones naming a kernel the archive has
+        # replaced since.
         $sudo apt-get update -qq
-        (cd "$kdir/download" && apt-get download -q "$pkg")
-        deb=$(ls "$kdir"/download/*.deb | head -n 1)
+        pkg=$(kernel_package)
+        [ -n "$pkg" ] || { echo "e2e: linux-image-amd64 names no kernel package" >&2; return 1; }
+        download "$pkg" "$kdir/download" || { echo "e2e: cannot download $pkg" >&2; return 1; }
     fi
+    echo "e2e: preparing the guest kernel from $pkg"
+    deb=$(ls "$kdir"/download/*.deb | head -n 1)
     dpkg-deb --fsys-tarfile "$deb" |
         tar -x -C "$kdir/download" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/hid/*'
     python3 "$here/extract_vmlinux.py" "$kdir"/download/boot/vmlinuz-* "$kdir/vmlinux"

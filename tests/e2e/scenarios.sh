@@ -106,7 +106,15 @@ boot_pid() { isptool-cli chips | grep "^$1 " | sed 's/.*boot-id=5EA1:\([0-9A-F]*
 
 # --- scenarios ------------------------------------------------------------------
 
-echo "E2E PLAN 10"
+# The scenarios, each with the number of result lines it gives.
+SCENARIOS="program_64:2 program_8:2 devices_probe:2 permission:1 vanish:1 unplug:1 mute:1"
+# isptool.e2e_only=NAME,... on the kernel command line (ISPTOOL_E2E_ONLY on
+# the host) runs only those.
+ONLY=$(sed -n 's/.*isptool\.e2e_only=\([^ ]*\).*/\1/p' /proc/cmdline | tr ',' ' ')
+wanted() { [ -z "$ONLY" ] || echo " $ONLY " | grep -q " $1 "; }
+plan=0
+for s in $SCENARIOS; do wanted "${s%%:*}" && plan=$((plan + ${s##*:})); done
+echo "E2E PLAN $plan"
 
 # The packed sample updater of examples/ (ZT32A05, 64-byte reports) finds the
 # product in user mode by its own VID:PID, sends the boot command, follows the
@@ -251,10 +259,4 @@ scenario_mute() {
     fi
 }
 
-scenario_program_64
-scenario_program_8
-scenario_devices_probe
-scenario_permission
-scenario_vanish
-scenario_unplug
-scenario_mute
+for s in $SCENARIOS; do wanted "${s%%:*}" && "scenario_${s%%:*}"; done
