@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -24,11 +25,15 @@
 #include "apps/window/CColorStatic.h"
 #include "apps/window/CLabelEx.h"
 #include "apps/window/CTransparentStatic.h"
+#include "apps/window/Chip_List.h"
 #include "apps/window/EngineBridge.h"
+#include "apps/window/LoadFileDialogs.h"
+#include "apps/window/LoadFileIcon.h"
 #include "apps/window/RunLog.h"
 #include "apps/window/SkinFont.h"
 #include "apps/window/WindowSink.h"
 #include "core/base/Clock.h"
+#include "core/chips/ChipTable.h"
 #include "core/image/FirmwareImage.h"
 #include "core/link/HidTransport.h"
 #include "core/link/Trace.h"
@@ -69,6 +74,11 @@ constexpr int kWorkerNice = -10;
 constexpr int kWarningFont = 15;
 constexpr int kLargeFont = 20;
 constexpr int kBold = 700;
+constexpr int kNormal = 400;
+constexpr int kSmallFont = 18;
+
+// Start of the bench tool with no firmware loaded yet.
+constexpr const char* kNothingLoadedText = "No firmware is loaded: choose one with Load File first.";
 
 QString buildVersionText() {
     return QString::asprintf("Version %d.%d.%d.%d", ISPTOOL_VERSION_MAJOR, ISPTOOL_VERSION_MINOR,
@@ -88,6 +98,12 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
     } else {
         ownBoxes_ = std::make_unique<QtBoxes>(this);
         boxes_ = ownBoxes_.get();
+    }
+    if (options_.loadFileDialogs) {
+        dialogs_ = options_.loadFileDialogs;
+    } else {
+        ownDialogs_ = std::make_unique<QtLoadFileDialogs>(this);
+        dialogs_ = ownDialogs_.get();
     }
     runLog_ = std::make_unique<RunLog>(options_.logFile);
     bridge_ = std::make_unique<EngineBridge>();
@@ -175,6 +191,10 @@ void CZT8A00_ISPDlg::createControls() {
 
     loadFile_ = new CButtonST("Load File", this);
     loadFile_->setGeometry(dialogRect(315, 212, 90, 36));
+    connect(loadFile_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedLoadFile);
+    rollingBox_ = new QCheckBox("Enable Rolling Code", this);
+    rollingBox_->setEnabled(false);
+    chipList_ = new Chip_List(this);
 
     // Controls the skinned window keeps hidden: the phase and version labels,
     // the rolling-code and device-info buttons and the device-info captions.
@@ -221,17 +241,26 @@ void CZT8A00_ISPDlg::OnInitDialog() {
 
     // The product: firmware, settings package, UI settings and firmware lists.
     if (!openProduct()) return;
-    loadFile_->hide();  // a product's updater has its firmware
+    if (embedded_) {
+        loadFile_->hide();  // a product's updater has its firmware
+        rollingBox_->hide();
+        setRollingCode_->hide();
+    }
 
     // The engine is configured per run by the session.
     enableRollingCode_ = false;
     setRollingCode_->setEnabled(false);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{setRollingCode_, version_, phase_, infoCaptions_[0],
-                                                            infoCaptions_[1], infoCaptions_[2], getDeviceInfo_}) {
+    rollingBox_->setEnabled(false);
+    for (QWidget* hidden : std::initializer_list<QWidget*>{version_, phase_, infoCaptions_[0], infoCaptions_[1],
+                                                            infoCaptions_[2], getDeviceInfo_}) {
         hidden->hide();
     }
 
     ApplyWindowLayout();
+    if (!embedded_) {
+        openBench();
+        return;
+    }
 
     if (ui().acPowerCheck && !CheckAcPower()) return;
 
@@ -286,15 +315,18 @@ bool CZT8A00_ISPDlg::openProduct() {
             return session::EmbeddedProduct::open(*options_.items, *image_, *sink_, std::move(store), options_.tempRoot);
         }
         Result<config::EmbeddedItems> items = config::EmbeddedItems::readSelf();
-        if (!items) {
-            if (items.error().code == ErrorCode::NotFound) {
-                return fail(ErrorCode::NotFound,
-                            "This program carries no product. Build a product's updater from it with isptool-pack.");
-            }
-            return std::unexpected(items.error());
-        }
+        if (!items) return std::unexpected(items.error());
         return session::EmbeddedProduct::open(*items, *image_, *sink_, std::move(store), options_.tempRoot);
     }();
+    if (!opened && !options_.items && opened.error().code == ErrorCode::NotFound) {
+        // No product in this program file: the bench tool, with Load File.
+        embedded_ = false;
+        // At the bench one device follows another: Start stays Start.
+        builtIn_.showCloseButtonAfterProgram = false;
+        session_ = std::make_unique<session::UpdateSession>(*image_, *sink_, *bridge_, nullptr);
+        LoadUiSettings();
+        return true;
+    }
     if (!opened) {
         message(qtext(opened.error().message), "Error", 2);
         EndDialog(1);
@@ -331,9 +363,81 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
         label->setFont(skinFont(layout->fontSize, kBold));
         label->SetLabelColor(qcolor(layout->color));
     }
+    if (!product_) return;
     const config::FirmwareLabels& texts = product_->selection().labels();
     if (!texts.firmwareName.empty()) fwName_->setText(qtext(texts.firmwareName));
     if (!texts.checksum.empty()) checksum_->setText(qtext(texts.checksum));
+}
+
+void CZT8A00_ISPDlg::openBench() {
+    const QFont smallFont = skinFont(kSmallFont, kNormal);
+    loadFile_->SetIcon(loadFileIcon(), 32);
+    loadFile_->SetImageAlign(0, false);
+    loadFile_->setFont(smallFont);
+    loadFile_->SetStateColor(1, Qt::white, true);
+    loadFile_->SetStateColor(3, Qt::white, true);
+    // Beside Start, and the rolling-code controls on its other side.
+    const config::UiSettings& s = ui();
+    loadFile_->setGeometry(20, s.startButton.y, 150, s.startButton.height);
+    rollingBox_->setFont(smallFont);
+    rollingBox_->setGeometry(kWidth - 170, s.startButton.y, 160, 20);
+    setRollingCode_->setFont(smallFont);
+    setRollingCode_->setGeometry(kWidth - 170, s.startButton.y + 22, 160, 26);
+    for (QWidget* w : std::initializer_list<QWidget*>{loadFile_, rollingBox_, setRollingCode_}) w->show();
+    // No device rules without a product: Start is there for the loaded file.
+    start_->setEnabled(true);
+}
+
+QString CZT8A00_ISPDlg::caption() const { return qtext(ui().ispTitle); }
+
+void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
+    if (embedded_ || busy_ || ended_) return;
+    if (!dialogs_->chooseChip(*chipList_)) return;
+    const std::string chipName = chipList_->chosenChipName().toStdString();
+    const int kind = initialChipRow(ChipIdByName(chipName)).image_kind;
+    QString path;
+    if (kind == kImageWords16) {
+        // The ZT8 family uses the password, not the security levels.
+        securityRadiosEnabled_ = false;
+        passwordShown_ = true;
+        path = dialogs_->openFile(kZt8InitialName, zt8FileFilters());
+    } else if (kind == kImage32Bit || kind == kImageBytes) {
+        loadType_ = session::LoadFileType::None;
+        path = dialogs_->openFile({}, hexBinFileFilters());
+        if (path.isEmpty()) return;  // cancelled: nothing changes
+    } else {
+        return;
+    }
+    const std::filesystem::path file = path.toStdString();
+    const session::LoadFileOutcome outcome =
+        session::LoadFile(*image_, chipName, file, *sink_, ui().ispTitle);
+    if (!outcome.companion.empty()) companion_ = outcome.companion;
+    if (kind != kImageWords16) {
+        loadType_ = outcome.type;
+        if (outcome.type == session::LoadFileType::None) return;  // neither ".hex" nor ".bin": silently nothing
+    }
+    if (outcome.rollingCodeChecked) {
+        rollingCode_ = outcome.rollingCodeAvailable;
+        enableRollingCode_ = rollingCode_;
+        rollingBox_->setEnabled(rollingCode_);
+        setRollingCode_->setEnabled(rollingCode_);
+    }
+    if (outcome.loaded) firmwarePath_ = file;
+    if (outcome.inputs == session::FamilyInputs::SecurityLevels) {
+        passwordShown_ = false;
+        securityRadiosEnabled_ = true;
+    }
+    if (image_->ready) {
+        uiState_ |= session::UI_IMAGE_READY;
+    } else {
+        uiState_ &= static_cast<std::uint8_t>(~session::UI_IMAGE_READY);
+    }
+    ApplyUiState();
+    if (outcome.loaded) {
+        addLogLine(QString("%1: %2, checksum %3")
+                       .arg(qtext(image_->chipName), qtext(file.filename().string()))
+                       .arg(QString::number(image_->checksum, 16).rightJustified(4, '0').toUpper()));
+    }
 }
 
 void CZT8A00_ISPDlg::ApplyWindowLayout() {
@@ -400,6 +504,7 @@ void CZT8A00_ISPDlg::ApplyUiState() {
     if (c.rolling != session::RollingControls::Leave) {
         const bool on = c.rolling == session::RollingControls::Enable;
         setRollingCode_->setEnabled(on);
+        rollingBox_->setEnabled(on);
         enableRollingCode_ = on;
     }
 }
@@ -490,9 +595,22 @@ void CZT8A00_ISPDlg::OnBnClickedStart() {
         return;
     }
     setProgressColor(kGreen);
-    if (!product_) return;
 
     session::UpdateRequest request;
+    if (!embedded_) {
+        if (!image_->ready) {
+            message(kNothingLoadedText, caption(), 2);
+            return;
+        }
+        // The image's own chip: the one the loaded file was read for.
+        request.chipName = image_->chipName;
+        request.firmwareFile = firmwarePath_;
+        request.loadFirmwareFile = false;
+        // The check box is read once, here: the advance after the run uses this reading.
+        rollingCode_ = rollingBox_->isChecked() && rollingBox_->isEnabled();
+        request.rollingCode = rollingCode_;
+        request.securityLevel = codeSecurity_;
+    }
     request.password = password_.text.toStdString();
     request.vidText = vid_.text.toStdString();
     request.pidText = pid_.text.toStdString();
