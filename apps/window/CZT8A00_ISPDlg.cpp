@@ -24,6 +24,7 @@
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
 #include "apps/window/CLabelEx.h"
+#include "apps/window/CRollingCodeDlg.h"
 #include "apps/window/CTransparentStatic.h"
 #include "apps/window/Chip_List.h"
 #include "apps/window/EngineBridge.h"
@@ -204,6 +205,7 @@ void CZT8A00_ISPDlg::createControls() {
     version_ = new CLabelEx("Ver", this);
     version_->resize(dialogX(120), dialogY(10));
     setRollingCode_ = new CButtonST("Set Rolling Code", this);
+    connect(setRollingCode_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::ShowRollingCodeDialog);
     getDeviceInfo_ = new CButtonST("Get Device Info", this);
     connect(getDeviceInfo_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedGetDeviceInfo);
     const char* infoCaptions[3] = {"VID:", "PID:", "REV:"};
@@ -386,6 +388,13 @@ void CZT8A00_ISPDlg::openBench() {
     for (QWidget* w : std::initializer_list<QWidget*>{loadFile_, rollingBox_, setRollingCode_}) w->show();
     // No device rules without a product: Start is there for the loaded file.
     start_->setEnabled(true);
+}
+
+void CZT8A00_ISPDlg::ShowRollingCodeDialog() {
+    if (embedded_ || busy_ || companion_.empty()) return;
+    const int kind = initialChipRow(ChipIdByName(chipList_->chosenChipName().toStdString())).image_kind;
+    CRollingCodeDlg dialog(kind, companion_, *boxes_, caption(), this);
+    dialogs_->showRollingCode(dialog);
 }
 
 QString CZT8A00_ISPDlg::caption() const { return qtext(ui().ispTitle); }

@@ -118,6 +118,7 @@ public:
     void OnBnClickedIspDevice();
     void OnBnClickedCustomerDevice();
     void OnBnClickedLoadFile();  // the bench tool's Load File
+    void ShowRollingCodeDialog();  // Set Rolling Code
     void restoreUiState();  // the restore-state notification
     void keepOpen() { keepOpen_ = true; }
     // SIGTERM / SIGINT: ends the window now, or once a running update is over.

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "apps/window/CRollingCodeDlg.h"
 #include "apps/window/Chip_List.h"
 
 namespace isp::window {
@@ -20,6 +21,8 @@ QString QtLoadFileDialogs::openFile(const QString& initialName, const QStringLis
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.front();
 }
+
+void QtLoadFileDialogs::showRollingCode(CRollingCodeDlg& dialog) { dialog.exec(); }
 
 QStringList zt8FileFilters() { return {"ZT8 Files (*.ZT8 *.zt8)", "All Files (*)"}; }
 

@@ -1,5 +1,6 @@
-// The dialogs of the Load File command, behind an interface so tests can
-// answer them: the chip list and the open-file dialog.
+// The bench tool's dialogs, behind an interface so tests can answer them:
+// the chip list and the open-file dialog of Load File, and the rolling-code
+// dialog of Set Rolling Code.
 //
 // The open-file dialog takes name filters as Qt writes them
 // ("ZT8 Files (*.ZT8 *.zt8)"). File names on Linux are case-sensitive and so
@@ -15,6 +16,7 @@ class QWidget;
 namespace isp::window {
 
 class Chip_List;
+class CRollingCodeDlg;
 
 class LoadFileDialogs {
 public:
@@ -23,6 +25,8 @@ public:
     virtual bool chooseChip(Chip_List& list) = 0;
     // An open-file dialog; the chosen path, empty when cancelled.
     virtual QString openFile(const QString& initialName, const QStringList& filters) = 0;
+    // Shows the rolling-code dialog modally (it writes the file itself on OK).
+    virtual void showRollingCode(CRollingCodeDlg& dialog) = 0;
 };
 
 // The chip list as it is, and QFileDialog over `parent`.
@@ -31,6 +35,7 @@ public:
     explicit QtLoadFileDialogs(QWidget* parent) : parent_(parent) {}
     bool chooseChip(Chip_List& list) override;
     QString openFile(const QString& initialName, const QStringList& filters) override;
+    void showRollingCode(CRollingCodeDlg& dialog) override;
 
 private:
     QWidget* parent_;

@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "apps/window/CButtonST.h"
+#include "apps/window/CRollingCodeDlg.h"
+#include "apps/window/C_HexEdit.h"
 #include "apps/window/CTransparentStatic.h"
 #include "apps/window/Chip_List.h"
 #include "apps/window/LoadFileDialogs.h"
@@ -107,6 +109,8 @@ TEST_F(ChipListTest, ADoubleClickClosesWithOkEvenOnEmptySpace) {
 // clicked and confirmed through its own buttons; the file dialog returns the
 // next path (empty: cancelled).
 struct ScriptedDialogs final : LoadFileDialogs {
+    void showRollingCode(CRollingCodeDlg& d) override { if (onRollingCode) onRollingCode(d); }
+    std::function<void(CRollingCodeDlg&)> onRollingCode;
     bool chooseChip(Chip_List& list) override {
         list.open();
         if (chips.empty()) {
@@ -214,6 +218,14 @@ TEST_F(BenchTest, TheZT8PathShowsThePasswordAndACancelledDialogEndsReadinessButK
     EXPECT_TRUE(dialog->enableRollingCodeBox().isEnabled());
     EXPECT_TRUE(dialog->setRollingCodeButton().isEnabled());
     EXPECT_EQ(dialog->companionPath(), dir / "app.INI");
+    // Set Rolling Code opens the dialog on that file, for the chip's kind.
+    int shownFields = -1;
+    dialogs.onRollingCode = [&](CRollingCodeDlg& d) {
+        shownFields = d.fieldCount();
+        EXPECT_EQ(d.valueField(1).text(), "0001");
+    };
+    QTest::mouseClick(&dialog->setRollingCodeButton(), Qt::LeftButton);
+    EXPECT_EQ(shownFields, 2);
 
     // The next Load File's file dialog is cancelled.
     dialogs.chips.push_back("ZT8A01");
