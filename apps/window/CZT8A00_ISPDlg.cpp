@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -386,6 +387,18 @@ void CZT8A00_ISPDlg::openBench() {
     setRollingCode_->setFont(smallFont);
     setRollingCode_->setGeometry(kWidth - 170, s.startButton.y + 22, 160, 26);
     for (QWidget* w : std::initializer_list<QWidget*>{loadFile_, rollingBox_, setRollingCode_}) w->show();
+    // The password belongs to the ZT8 family: shown once such a file is chosen.
+    passwordCaption_ = new CTransparentStatic("Password", this);
+    passwordCaption_->setFont(smallFont);
+    passwordCaption_->SetLabelColor(kLightGrey);
+    passwordCaption_->setGeometry(20, s.startButton.y - 30, 70, 24);
+    passwordEdit_ = new QLineEdit(password_.text, this);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordEdit_->setMaxLength(password_.maxLength);
+    passwordEdit_->setGeometry(95, s.startButton.y - 30, 75, 24);
+    connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { password_.set(text); });
+    passwordCaption_->hide();
+    passwordEdit_->hide();
     // No device rules without a product: Start is there for the loaded file.
     start_->setEnabled(true);
 }
@@ -409,6 +422,8 @@ void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
         // The ZT8 family uses the password, not the security levels.
         securityRadiosEnabled_ = false;
         passwordShown_ = true;
+        passwordCaption_->show();
+        passwordEdit_->show();
         path = dialogs_->openFile(kZt8InitialName, zt8FileFilters());
     } else if (kind == kImage32Bit || kind == kImageBytes) {
         loadType_ = session::LoadFileType::None;
@@ -434,6 +449,8 @@ void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
     if (outcome.loaded) firmwarePath_ = file;
     if (outcome.inputs == session::FamilyInputs::SecurityLevels) {
         passwordShown_ = false;
+        passwordCaption_->hide();
+        passwordEdit_->hide();
         securityRadiosEnabled_ = true;
     }
     if (image_->ready) {
@@ -507,6 +524,7 @@ void CZT8A00_ISPDlg::ApplyUiState() {
     phase_->SetLabelColor(kPhaseColor);
     loadFile_->setEnabled(c.loadFile);
     password_.enabled = c.password;
+    if (passwordEdit_) passwordEdit_->setEnabled(c.password);
     deviceRadiosEnabled_ = c.deviceRadios;
     pid_.enabled = c.vidPid;
     vid_.enabled = c.vidPid;

@@ -49,6 +49,7 @@
 #include "core/session/WindowRules.h"
 
 class QCheckBox;
+class QLineEdit;
 class QProgressBar;
 class QSocketNotifier;
 
@@ -134,6 +135,7 @@ public:
     CButtonST& loadFileButton() { return *loadFile_; }
     CButtonST& setRollingCodeButton() { return *setRollingCode_; }
     QCheckBox& enableRollingCodeBox() { return *rollingBox_; }
+    QLineEdit* passwordEdit() { return passwordEdit_; }  // the bench tool's; null in a product's window
     Chip_List& chipList() { return *chipList_; }
     bool embedded() const { return embedded_; }
     const FirmwareImage& image() const { return *image_; }
@@ -252,6 +254,9 @@ private:
     CButtonST* loadFile_ = nullptr;
     CButtonST* setRollingCode_ = nullptr;
     QCheckBox* rollingBox_ = nullptr;  // "Enable Rolling Code"
+    // The bench tool's password caption and edit: shown for the ZT8 family.
+    CTransparentStatic* passwordCaption_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
     Chip_List* chipList_ = nullptr;    // one for the window's life: its name carries over
     CButtonST* getDeviceInfo_ = nullptr;
     QProgressBar* progress_ = nullptr;

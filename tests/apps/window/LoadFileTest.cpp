@@ -1,6 +1,7 @@
 // The bench tool: a window without a product, with the chip list, Load File
 // through dialogs a test answers, and Start programming the loaded file.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -214,6 +215,9 @@ TEST_F(BenchTest, TheZT8PathShowsThePasswordAndACancelledDialogEndsReadinessButK
     EXPECT_TRUE(imageReady());
     EXPECT_TRUE(dialog->passwordShown());
     EXPECT_FALSE(dialog->securityRadiosEnabled());
+    ASSERT_NE(dialog->passwordEdit(), nullptr);
+    EXPECT_TRUE(dialog->passwordEdit()->isVisibleTo(dialog.get()));
+    EXPECT_EQ(dialog->passwordEdit()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(dialog->rollingCodeFlag());
     EXPECT_TRUE(dialog->enableRollingCodeBox().isEnabled());
     EXPECT_TRUE(dialog->setRollingCodeButton().isEnabled());
@@ -226,6 +230,13 @@ TEST_F(BenchTest, TheZT8PathShowsThePasswordAndACancelledDialogEndsReadinessButK
     };
     QTest::mouseClick(&dialog->setRollingCodeButton(), Qt::LeftButton);
     EXPECT_EQ(shownFields, 2);
+    // The run takes the password typed there.
+    dialog->passwordEdit()->setText("1234567");
+    dialog->OnBnClickedStart();
+    EXPECT_FALSE(dialog->busy());
+    ASSERT_FALSE(boxes.entries.empty());
+    EXPECT_EQ(boxes.entries[0].text, "Password should be 8 characters!!");
+    boxes.entries.clear();
 
     // The next Load File's file dialog is cancelled.
     dialogs.chips.push_back("ZT8A01");
@@ -244,6 +255,7 @@ TEST_F(BenchTest, TheZT8PathShowsThePasswordAndACancelledDialogEndsReadinessButK
     EXPECT_TRUE(imageReady());
     EXPECT_FALSE(dialog->passwordShown());
     EXPECT_TRUE(dialog->securityRadiosEnabled());
+    EXPECT_FALSE(dialog->passwordEdit()->isVisibleTo(dialog.get()));
     EXPECT_EQ(dialog->loadedFileType(), session::LoadFileType::Hex);
 }
 
