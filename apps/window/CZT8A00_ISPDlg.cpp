@@ -67,6 +67,8 @@ const QColor kRed(255, 0, 0);
 const QColor kPhaseColor(0, 0, 192);
 const QColor kLightGrey(224, 224, 224);
 const QColor kCaptionGrey(165, 165, 165);
+// The bench tool has no skin: a dark field under the window's light texts.
+const QColor kBenchBackground(36, 44, 60);
 // Wait before the device search of a run; a busy-wait on the core's clock.
 constexpr int kSearchSettleMs = 200;
 // The run's worker gets this nice value when the user may raise it.
@@ -377,15 +379,16 @@ void CZT8A00_ISPDlg::openBench() {
     loadFile_->SetIcon(loadFileIcon(), 32);
     loadFile_->SetImageAlign(0, false);
     loadFile_->setFont(smallFont);
-    loadFile_->SetStateColor(1, Qt::white, true);
-    loadFile_->SetStateColor(3, Qt::white, true);
     // Beside Start, and the rolling-code controls on its other side.
     const config::UiSettings& s = ui();
     loadFile_->setGeometry(20, s.startButton.y, 150, s.startButton.height);
     rollingBox_->setFont(smallFont);
-    rollingBox_->setGeometry(kWidth - 170, s.startButton.y, 160, 20);
+    rollingBox_->setGeometry(kWidth - 190, s.startButton.y, 185, 20);
+    QPalette light = rollingBox_->palette();
+    light.setColor(QPalette::WindowText, kLightGrey);
+    rollingBox_->setPalette(light);
     setRollingCode_->setFont(smallFont);
-    setRollingCode_->setGeometry(kWidth - 170, s.startButton.y + 22, 160, 26);
+    setRollingCode_->setGeometry(kWidth - 190, s.startButton.y + 22, 185, 26);
     for (QWidget* w : std::initializer_list<QWidget*>{loadFile_, rollingBox_, setRollingCode_}) w->show();
     // The password belongs to the ZT8 family: shown once such a file is chosen.
     passwordCaption_ = new CTransparentStatic("Password", this);
@@ -810,7 +813,7 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const SkinImage& background = skin_[kBackground];
     if (background.empty()) {
-        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.fillRect(rect(), embedded_ ? palette().color(QPalette::Window) : kBenchBackground);
         return;
     }
     // Stretched once; each paint then copies the pixels it needs.
