@@ -408,7 +408,8 @@ void CZT8A00_ISPDlg::openBench() {
 
 void CZT8A00_ISPDlg::ShowRollingCodeDialog() {
     if (embedded_ || busy_ || companion_.empty()) return;
-    const int kind = initialChipRow(ChipIdByName(chipList_->chosenChipName().toStdString())).image_kind;
+    // The chip the companion file's firmware was read for.
+    const int kind = initialChipRow(image_->chipId).image_kind;
     CRollingCodeDlg dialog(kind, companion_, *boxes_, caption(), this);
     dialogs_->showRollingCode(dialog);
 }
