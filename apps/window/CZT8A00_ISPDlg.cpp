@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,12 +25,17 @@
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
 #include "apps/window/CLabelEx.h"
+#include "apps/window/CRollingCodeDlg.h"
 #include "apps/window/CTransparentStatic.h"
+#include "apps/window/Chip_List.h"
 #include "apps/window/EngineBridge.h"
+#include "apps/window/LoadFileDialogs.h"
+#include "apps/window/LoadFileIcon.h"
 #include "apps/window/RunLog.h"
 #include "apps/window/SkinFont.h"
 #include "apps/window/WindowSink.h"
 #include "core/base/Clock.h"
+#include "core/chips/ChipTable.h"
 #include "core/image/FirmwareImage.h"
 #include "core/link/HidTransport.h"
 #include "core/link/Trace.h"
@@ -60,6 +67,8 @@ const QColor kRed(255, 0, 0);
 const QColor kPhaseColor(0, 0, 192);
 const QColor kLightGrey(224, 224, 224);
 const QColor kCaptionGrey(165, 165, 165);
+// The bench tool has no skin: a dark field under the window's light texts.
+const QColor kBenchBackground(36, 44, 60);
 // Wait before the device search of a run; a busy-wait on the core's clock.
 constexpr int kSearchSettleMs = 200;
 // The run's worker gets this nice value when the user may raise it.
@@ -69,6 +78,11 @@ constexpr int kWorkerNice = -10;
 constexpr int kWarningFont = 15;
 constexpr int kLargeFont = 20;
 constexpr int kBold = 700;
+constexpr int kNormal = 400;
+constexpr int kSmallFont = 18;
+
+// Start of the bench tool with no firmware loaded yet.
+constexpr const char* kNothingLoadedText = "No firmware is loaded: choose one with Load File first.";
 
 QString buildVersionText() {
     return QString::asprintf("Version %d.%d.%d.%d", ISPTOOL_VERSION_MAJOR, ISPTOOL_VERSION_MINOR,
@@ -88,6 +102,12 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
     } else {
         ownBoxes_ = std::make_unique<QtBoxes>(this);
         boxes_ = ownBoxes_.get();
+    }
+    if (options_.loadFileDialogs) {
+        dialogs_ = options_.loadFileDialogs;
+    } else {
+        ownDialogs_ = std::make_unique<QtLoadFileDialogs>(this);
+        dialogs_ = ownDialogs_.get();
     }
     runLog_ = std::make_unique<RunLog>(options_.logFile);
     bridge_ = std::make_unique<EngineBridge>();
@@ -175,6 +195,10 @@ void CZT8A00_ISPDlg::createControls() {
 
     loadFile_ = new CButtonST("Load File", this);
     loadFile_->setGeometry(dialogRect(315, 212, 90, 36));
+    connect(loadFile_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedLoadFile);
+    rollingBox_ = new QCheckBox("Enable Rolling Code", this);
+    rollingBox_->setEnabled(false);
+    chipList_ = new Chip_List(this);
 
     // Controls the skinned window keeps hidden: the phase and version labels,
     // the rolling-code and device-info buttons and the device-info captions.
@@ -184,6 +208,7 @@ void CZT8A00_ISPDlg::createControls() {
     version_ = new CLabelEx("Ver", this);
     version_->resize(dialogX(120), dialogY(10));
     setRollingCode_ = new CButtonST("Set Rolling Code", this);
+    connect(setRollingCode_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::ShowRollingCodeDialog);
     getDeviceInfo_ = new CButtonST("Get Device Info", this);
     connect(getDeviceInfo_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedGetDeviceInfo);
     const char* infoCaptions[3] = {"VID:", "PID:", "REV:"};
@@ -221,17 +246,26 @@ void CZT8A00_ISPDlg::OnInitDialog() {
 
     // The product: firmware, settings package, UI settings and firmware lists.
     if (!openProduct()) return;
-    loadFile_->hide();  // a product's updater has its firmware
+    if (embedded_) {
+        loadFile_->hide();  // a product's updater has its firmware
+        rollingBox_->hide();
+        setRollingCode_->hide();
+    }
 
     // The engine is configured per run by the session.
     enableRollingCode_ = false;
     setRollingCode_->setEnabled(false);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{setRollingCode_, version_, phase_, infoCaptions_[0],
-                                                            infoCaptions_[1], infoCaptions_[2], getDeviceInfo_}) {
+    rollingBox_->setEnabled(false);
+    for (QWidget* hidden : std::initializer_list<QWidget*>{version_, phase_, infoCaptions_[0], infoCaptions_[1],
+                                                            infoCaptions_[2], getDeviceInfo_}) {
         hidden->hide();
     }
 
     ApplyWindowLayout();
+    if (!embedded_) {
+        openBench();
+        return;
+    }
 
     if (ui().acPowerCheck && !CheckAcPower()) return;
 
@@ -286,15 +320,18 @@ bool CZT8A00_ISPDlg::openProduct() {
             return session::EmbeddedProduct::open(*options_.items, *image_, *sink_, std::move(store), options_.tempRoot);
         }
         Result<config::EmbeddedItems> items = config::EmbeddedItems::readSelf();
-        if (!items) {
-            if (items.error().code == ErrorCode::NotFound) {
-                return fail(ErrorCode::NotFound,
-                            "This program carries no product. Build a product's updater from it with isptool-pack.");
-            }
-            return std::unexpected(items.error());
-        }
+        if (!items) return std::unexpected(items.error());
         return session::EmbeddedProduct::open(*items, *image_, *sink_, std::move(store), options_.tempRoot);
     }();
+    if (!opened && !options_.items && opened.error().code == ErrorCode::NotFound) {
+        // No product in this program file: the bench tool, with Load File.
+        embedded_ = false;
+        // At the bench one device follows another: Start stays Start.
+        builtIn_.showCloseButtonAfterProgram = false;
+        session_ = std::make_unique<session::UpdateSession>(*image_, *sink_, *bridge_, nullptr);
+        LoadUiSettings();
+        return true;
+    }
     if (!opened) {
         message(qtext(opened.error().message), "Error", 2);
         EndDialog(1);
@@ -331,9 +368,106 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
         label->setFont(skinFont(layout->fontSize, kBold));
         label->SetLabelColor(qcolor(layout->color));
     }
+    if (!product_) return;
     const config::FirmwareLabels& texts = product_->selection().labels();
     if (!texts.firmwareName.empty()) fwName_->setText(qtext(texts.firmwareName));
     if (!texts.checksum.empty()) checksum_->setText(qtext(texts.checksum));
+}
+
+void CZT8A00_ISPDlg::openBench() {
+    const QFont smallFont = skinFont(kSmallFont, kNormal);
+    loadFile_->SetIcon(loadFileIcon(), 32);
+    loadFile_->SetImageAlign(0, false);
+    loadFile_->setFont(smallFont);
+    // Beside Start, and the rolling-code controls on its other side.
+    const config::UiSettings& s = ui();
+    loadFile_->setGeometry(20, s.startButton.y, 150, s.startButton.height);
+    rollingBox_->setFont(smallFont);
+    rollingBox_->setGeometry(kWidth - 190, s.startButton.y, 185, 20);
+    QPalette light = rollingBox_->palette();
+    light.setColor(QPalette::WindowText, kLightGrey);
+    rollingBox_->setPalette(light);
+    setRollingCode_->setFont(smallFont);
+    setRollingCode_->setGeometry(kWidth - 190, s.startButton.y + 22, 185, 26);
+    for (QWidget* w : std::initializer_list<QWidget*>{loadFile_, rollingBox_, setRollingCode_}) w->show();
+    // The password belongs to the ZT8 family: shown once such a file is chosen.
+    passwordCaption_ = new CTransparentStatic("Password", this);
+    passwordCaption_->setFont(smallFont);
+    passwordCaption_->SetLabelColor(kLightGrey);
+    passwordCaption_->setGeometry(20, s.startButton.y - 30, 70, 24);
+    passwordEdit_ = new QLineEdit(password_.text, this);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordEdit_->setMaxLength(password_.maxLength);
+    passwordEdit_->setGeometry(95, s.startButton.y - 30, 75, 24);
+    connect(passwordEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { password_.set(text); });
+    passwordCaption_->hide();
+    passwordEdit_->hide();
+    // No device rules without a product: Start is there for the loaded file.
+    start_->setEnabled(true);
+}
+
+void CZT8A00_ISPDlg::ShowRollingCodeDialog() {
+    if (embedded_ || busy_ || companion_.empty()) return;
+    // The chip the companion file's firmware was read for.
+    const int kind = initialChipRow(image_->chipId).image_kind;
+    CRollingCodeDlg dialog(kind, companion_, *boxes_, caption(), this);
+    dialogs_->showRollingCode(dialog);
+}
+
+QString CZT8A00_ISPDlg::caption() const { return qtext(ui().ispTitle); }
+
+void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
+    if (embedded_ || busy_ || ended_) return;
+    if (!dialogs_->chooseChip(*chipList_)) return;
+    const std::string chipName = chipList_->chosenChipName().toStdString();
+    const int kind = initialChipRow(ChipIdByName(chipName)).image_kind;
+    QString path;
+    if (kind == kImageWords16) {
+        // The ZT8 family uses the password, not the security levels.
+        securityRadiosEnabled_ = false;
+        passwordShown_ = true;
+        passwordCaption_->show();
+        passwordEdit_->show();
+        path = dialogs_->openFile(kZt8InitialName, zt8FileFilters());
+    } else if (kind == kImage32Bit || kind == kImageBytes) {
+        loadType_ = session::LoadFileType::None;
+        path = dialogs_->openFile({}, hexBinFileFilters());
+        if (path.isEmpty()) return;  // cancelled: nothing changes
+    } else {
+        return;
+    }
+    const std::filesystem::path file = path.toStdString();
+    const session::LoadFileOutcome outcome =
+        session::LoadFile(*image_, chipName, file, *sink_, ui().ispTitle);
+    if (!outcome.companion.empty()) companion_ = outcome.companion;
+    if (kind != kImageWords16) {
+        loadType_ = outcome.type;
+        if (outcome.type == session::LoadFileType::None) return;  // neither ".hex" nor ".bin": silently nothing
+    }
+    if (outcome.rollingCodeChecked) {
+        rollingCode_ = outcome.rollingCodeAvailable;
+        enableRollingCode_ = rollingCode_;
+        rollingBox_->setEnabled(rollingCode_);
+        setRollingCode_->setEnabled(rollingCode_);
+    }
+    if (outcome.loaded) firmwarePath_ = file;
+    if (outcome.inputs == session::FamilyInputs::SecurityLevels) {
+        passwordShown_ = false;
+        passwordCaption_->hide();
+        passwordEdit_->hide();
+        securityRadiosEnabled_ = true;
+    }
+    if (image_->ready) {
+        uiState_ |= session::UI_IMAGE_READY;
+    } else {
+        uiState_ &= static_cast<std::uint8_t>(~session::UI_IMAGE_READY);
+    }
+    ApplyUiState();
+    if (outcome.loaded) {
+        addLogLine(QString("%1: %2, checksum %3")
+                       .arg(qtext(image_->chipName), qtext(file.filename().string()))
+                       .arg(QString::number(image_->checksum, 16).rightJustified(4, '0').toUpper()));
+    }
 }
 
 void CZT8A00_ISPDlg::ApplyWindowLayout() {
@@ -394,12 +528,14 @@ void CZT8A00_ISPDlg::ApplyUiState() {
     phase_->SetLabelColor(kPhaseColor);
     loadFile_->setEnabled(c.loadFile);
     password_.enabled = c.password;
+    if (passwordEdit_) passwordEdit_->setEnabled(c.password);
     deviceRadiosEnabled_ = c.deviceRadios;
     pid_.enabled = c.vidPid;
     vid_.enabled = c.vidPid;
     if (c.rolling != session::RollingControls::Leave) {
         const bool on = c.rolling == session::RollingControls::Enable;
         setRollingCode_->setEnabled(on);
+        rollingBox_->setEnabled(on);
         enableRollingCode_ = on;
     }
 }
@@ -490,9 +626,22 @@ void CZT8A00_ISPDlg::OnBnClickedStart() {
         return;
     }
     setProgressColor(kGreen);
-    if (!product_) return;
 
     session::UpdateRequest request;
+    if (!embedded_) {
+        if (!image_->ready) {
+            message(kNothingLoadedText, caption(), 2);
+            return;
+        }
+        // The image's own chip: the one the loaded file was read for.
+        request.chipName = image_->chipName;
+        request.firmwareFile = firmwarePath_;
+        request.loadFirmwareFile = false;
+        // The check box is read once, here: the advance after the run uses this reading.
+        rollingCode_ = rollingBox_->isChecked() && rollingBox_->isEnabled();
+        request.rollingCode = rollingCode_;
+        request.securityLevel = codeSecurity_;
+    }
     request.password = password_.text.toStdString();
     request.vidText = vid_.text.toStdString();
     request.pidText = pid_.text.toStdString();
@@ -665,7 +814,7 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const SkinImage& background = skin_[kBackground];
     if (background.empty()) {
-        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.fillRect(rect(), embedded_ ? palette().color(QPalette::Window) : kBenchBackground);
         return;
     }
     // Stretched once; each paint then copies the pixels it needs.

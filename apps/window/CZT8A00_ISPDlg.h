@@ -22,6 +22,10 @@
 //    program file has no version resource;
 //  - the window asks to be placed at (0, 0); a Wayland compositor places
 //    windows itself and may not honour it.
+//
+// A program file without a product is the bench tool: the window shows Load
+// File (chip list, then a firmware file for that chip), the Enable Rolling
+// Code check box and Set Rolling Code, and Start programs the loaded file.
 #pragma once
 
 #include <QImage>
@@ -39,10 +43,13 @@
 #include "core/link/DeviceMonitor.h"
 #include "core/product/EmbeddedItems.h"
 #include "core/product/UiSettings.h"
+#include "core/session/LoadFile.h"
 #include "core/session/PowerSupply.h"
 #include "core/session/Step.h"
 #include "core/session/WindowRules.h"
 
+class QCheckBox;
+class QLineEdit;
 class QProgressBar;
 class QSocketNotifier;
 
@@ -63,6 +70,8 @@ namespace isp::window {
 
 class Boxes;
 class CButtonEx;
+class Chip_List;
+class LoadFileDialogs;
 class CButtonST;
 class CColorStatic;
 class CLabelEx;
@@ -82,6 +91,7 @@ struct WindowOptions {
     std::filesystem::path powerSupplyRoot = session::kPowerSupplyRoot;
     std::filesystem::path logFile;  // empty: RunLog's default
     Boxes* boxes = nullptr;         // null: QMessageBox
+    LoadFileDialogs* loadFileDialogs = nullptr;  // null: the chip list and QFileDialog
     int settleMs = session::kArrivalSettleMs;  // wait after a device arrival
     int resultPauseMs = 500;                   // pause before a run's result is shown
     bool raiseWorkerPriority = true;
@@ -108,6 +118,8 @@ public:
     void OnDeviceChange(DeviceChange change);
     void OnBnClickedIspDevice();
     void OnBnClickedCustomerDevice();
+    void OnBnClickedLoadFile();  // the bench tool's Load File
+    void ShowRollingCodeDialog();  // Set Rolling Code
     void restoreUiState();  // the restore-state notification
     void keepOpen() { keepOpen_ = true; }
     // SIGTERM / SIGINT: ends the window now, or once a running update is over.
@@ -121,6 +133,20 @@ public:
     CButtonEx& startButton() { return *start_; }
     CButtonST& exitButton() { return *exit_; }
     CButtonST& loadFileButton() { return *loadFile_; }
+    CButtonST& setRollingCodeButton() { return *setRollingCode_; }
+    QCheckBox& enableRollingCodeBox() { return *rollingBox_; }
+    QLineEdit* passwordEdit() { return passwordEdit_; }  // the bench tool's; null in a product's window
+    Chip_List& chipList() { return *chipList_; }
+    bool embedded() const { return embedded_; }
+    const FirmwareImage& image() const { return *image_; }
+    // What the last Load File left: the file, its companion settings file
+    // and (HEX/BIN) its type; the family inputs it showed.
+    const std::filesystem::path& firmwarePath() const { return firmwarePath_; }
+    const std::filesystem::path& companionPath() const { return companion_; }
+    session::LoadFileType loadedFileType() const { return loadType_; }
+    bool passwordShown() const { return passwordShown_; }
+    bool securityRadiosEnabled() const { return securityRadiosEnabled_; }
+    bool rollingCodeFlag() const { return rollingCode_; }
     QProgressBar& progressBar() { return *progress_; }
     CTransparentStatic& titleLabel() { return *title_; }
     CTransparentStatic& programMessage() { return *programMessage_; }
@@ -165,6 +191,8 @@ private:
     void createControls();
     void OnInitDialog();
     bool openProduct();
+    void openBench();
+    QString caption() const;
     bool openDevices();
     void LoadUiSettings();
     void ApplyWindowLayout();
@@ -188,6 +216,8 @@ private:
     Clock& clock_;
     std::unique_ptr<Boxes> ownBoxes_;
     Boxes* boxes_ = nullptr;
+    std::unique_ptr<LoadFileDialogs> ownDialogs_;
+    LoadFileDialogs* dialogs_ = nullptr;
     std::unique_ptr<RunLog> runLog_;
     std::unique_ptr<EngineBridge> bridge_;
     std::unique_ptr<WindowSink> sink_;
@@ -223,6 +253,11 @@ private:
     CButtonST* exit_ = nullptr;
     CButtonST* loadFile_ = nullptr;
     CButtonST* setRollingCode_ = nullptr;
+    QCheckBox* rollingBox_ = nullptr;  // "Enable Rolling Code"
+    // The bench tool's password caption and edit: shown for the ZT8 family.
+    CTransparentStatic* passwordCaption_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
+    Chip_List* chipList_ = nullptr;    // one for the window's life: its name carries over
     CButtonST* getDeviceInfo_ = nullptr;
     QProgressBar* progress_ = nullptr;
     CColorStatic* phase_ = nullptr;
@@ -250,6 +285,12 @@ private:
     bool keepOpen_ = false;
     bool initialCheck_ = false;
     bool rollingCode_ = false;
+    bool embedded_ = true;  // a product's firmware; false: the bench tool
+    std::filesystem::path firmwarePath_, companion_;
+    session::LoadFileType loadType_ = session::LoadFileType::None;
+    bool passwordShown_ = false;
+    bool securityRadiosEnabled_ = true;
+    int codeSecurity_ = 0;
     bool quitRequested_ = false;
     bool ended_ = false;
     int exitCode_ = 0;

@@ -47,6 +47,9 @@ LoadFileOutcome loadHexOrBin(FirmwareImage& image, const std::filesystem::path& 
     if (path.empty()) return outcome;
     outcome.type = loadFileTypeOf(path.string());
     if (outcome.type == LoadFileType::None) return outcome;
+    // The readers write into the image as they go: a refused file leaves
+    // part of it behind, which must never be programmed as the earlier one.
+    image.ready = false;
     bool read = false;
     if (outcome.type == LoadFileType::Hex) {
         const HexLoadResult r = ReadHexFile(image, path, messages, caption);
@@ -80,13 +83,19 @@ LoadFileType loadFileTypeOf(std::string_view path) {
 
 LoadFileOutcome LoadFile(FirmwareImage& image, std::string_view chipName, const std::filesystem::path& path,
                          MessageSink& messages, std::string_view caption) {
+    const std::string earlierName = image.chipName;
     image.setChip(chipName);
+    LoadFileOutcome outcome;
     switch (initialChipRow(image.chipId).image_kind) {
-        case kImageWords16: return loadZT8(image, path, messages, caption);
+        case kImageWords16: outcome = loadZT8(image, path, messages, caption); break;
         case kImage32Bit:
-        case kImageBytes: return loadHexOrBin(image, path, messages, caption);
-        default: return {};
+        case kImageBytes: outcome = loadHexOrBin(image, path, messages, caption); break;
+        default: break;
     }
+    // Nothing read and still ready: the image holds the earlier firmware,
+    // which stays the earlier chip's (a Start must not send it to another).
+    if (!outcome.loaded && image.ready) image.setChip(earlierName);
+    return outcome;
 }
 
 }  // namespace isp::session

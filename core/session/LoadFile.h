@@ -53,7 +53,9 @@ struct LoadFileOutcome {
 // Sets the image's chip to `chipName` and loads `path` for it. An empty
 // path stands for a cancelled file dialog: for the ZT8 family the image is
 // no longer ready and no rolling code is available; for the others nothing
-// changes. Readers' messages and the rolling-code check's go to `messages`
+// changes. When nothing was read and the image is still ready, it keeps
+// its earlier chip; a HEX or BIN file the reader refuses leaves the image
+// not ready (part of it may have been written). Readers' messages and the rolling-code check's go to `messages`
 // with the application title `caption`.
 LoadFileOutcome LoadFile(FirmwareImage& image, std::string_view chipName, const std::filesystem::path& path,
                          MessageSink& messages, std::string_view caption);

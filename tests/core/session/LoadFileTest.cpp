@@ -108,6 +108,28 @@ TEST_F(LoadFileTest, ARefusedHexFileStillChecksTheRollingCode) {
     EXPECT_EQ(messages.entries[0].caption, "Orvel ISP Tool");
 }
 
+// After a good load, a file that loads nothing keeps the earlier firmware
+// for its own chip, and a refused file leaves no ready image behind: part of
+// the image has been overwritten.
+TEST_F(LoadFileTest, AfterAGoodLoadNothingProgrammableIsLeftForTheWrongChipOrHalfWritten) {
+    writeFile(dir / "app.hex", makeHex(pattern(64, 3)));
+    writeFile(dir / "APP.HEX", makeHex(pattern(64, 4)));
+    // Data records, then no end record: written, then refused.
+    std::string noEnd = makeHex(pattern(64, 5));
+    noEnd.erase(noEnd.find(":00000001FF"));
+    writeFile(dir / "bad.hex", noEnd);
+    ASSERT_TRUE(load("ZT32A05", dir / "app.hex").loaded);
+
+    EXPECT_FALSE(load("ZT8A29", dir / "APP.HEX").loaded);
+    EXPECT_TRUE(image.ready);
+    EXPECT_EQ(image.chipName, "ZT32A05");
+    EXPECT_FALSE(load("ZT8A29", {}).loaded);
+    EXPECT_EQ(image.chipName, "ZT32A05");
+
+    EXPECT_FALSE(load("ZT32A05", dir / "bad.hex").loaded);
+    EXPECT_FALSE(image.ready);
+}
+
 TEST_F(LoadFileTest, TheZT8FamilyReadsItsHeaderCheckedFile) {
     writeFile(dir / "app.zt8", makeZT8("ZT8A01", pattern(40, 9)));
     const LoadFileOutcome outcome = load("ZT8A01", dir / "app.zt8");
@@ -118,13 +140,14 @@ TEST_F(LoadFileTest, TheZT8FamilyReadsItsHeaderCheckedFile) {
     EXPECT_TRUE(image.ready);
     EXPECT_EQ(image.zt8DataBytes, 40u);
 
-    // A header naming another chip: nothing changes but the chip chosen.
+    // A header naming another chip: nothing changes, the chip neither.
     image.data()[0] = 0x77;
     const LoadFileOutcome other = load("ZT8A02", dir / "app.zt8");
     EXPECT_FALSE(other.loaded);
     EXPECT_FALSE(other.rollingCodeChecked);
     EXPECT_EQ(image.data()[0], 0x77);
     EXPECT_TRUE(image.ready) << "the earlier load is still there";
+    EXPECT_EQ(image.chipName, "ZT8A01") << "and still for the chip it was read for";
     EXPECT_TRUE(messages.entries.empty());
 }
 
