@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Whole-process load time of a 1 MiB image as Intel HEX (16-byte records,
-# about 2.9 MB of text): `isptool-cli info` side by side with
+# Whole-process load time of the largest chip's image (ZT34A01, 504 KiB) as
+# Intel HEX (16-byte records, about 1.4 MB of text): `isptool-cli info` side by side with
 # `objcopy -I ihex -O binary` (binutils) and srec_cat (srecord), in one
-# hyperfine run. objcopy and srec_cat also write the 1 MiB binary; the
+# hyperfine run. objcopy and srec_cat also write the binary; the
 # `--dump-image` row does the same for a like-for-like comparison.
 #
 # usage: bench/hex_load_compare.sh [BUILD_DIR] [extra hyperfine options]
@@ -19,17 +19,19 @@ done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-head -c 1048576 /dev/urandom >"$tmp/img.bin"
+size=516096  # 0x7E000, the flash of ZT34A01
+head -c $size /dev/urandom >"$tmp/img.bin"
 srec_cat "$tmp/img.bin" -Binary -o "$tmp/img.hex" -Intel -Output_Block_Size 16
 echo "input: $(stat -c %s "$tmp/img.hex") bytes of HEX text"
 
-# The loads must agree before their speed means anything.
-"$cli" info --chip ZT32A01 --dump-image "$tmp/cli.bin" "$tmp/img.hex" >/dev/null
+# The loads must agree before their speed means anything (the dump is the
+# whole 1 MiB image; its first $size bytes are the file's).
+"$cli" info --chip ZT34A01 --dump-image "$tmp/cli.bin" "$tmp/img.hex" >/dev/null
 objcopy -I ihex -O binary "$tmp/img.hex" "$tmp/objcopy.bin"
-cmp "$tmp/cli.bin" "$tmp/objcopy.bin" && cmp "$tmp/img.bin" "$tmp/objcopy.bin"
+cmp -n $size "$tmp/cli.bin" "$tmp/objcopy.bin" && cmp "$tmp/img.bin" "$tmp/objcopy.bin"
 
 hyperfine --warmup 5 --min-runs 50 -N "$@" \
-  -n "isptool-cli info" "$cli info --chip ZT32A01 $tmp/img.hex" \
-  -n "isptool-cli info --dump-image" "$cli info --chip ZT32A01 --dump-image $tmp/cli.bin $tmp/img.hex" \
+  -n "isptool-cli info" "$cli info --chip ZT34A01 $tmp/img.hex" \
+  -n "isptool-cli info --dump-image" "$cli info --chip ZT34A01 --dump-image $tmp/cli.bin $tmp/img.hex" \
   -n "objcopy -I ihex -O binary" "objcopy -I ihex -O binary $tmp/img.hex $tmp/objcopy.bin" \
   -n "srec_cat -Intel to -Binary" "srec_cat $tmp/img.hex -Intel -o $tmp/srec.bin -Binary"

@@ -1,6 +1,7 @@
-// Loading speed of the firmware readers: a 1 MiB image as Intel HEX (16-byte
-// records, type 04 every 64 KiB, about 2.9 MB of text: what srec_cat writes),
-// the same as BIN, and the pieces the HEX reader is made of.
+// Loading speed of the firmware readers: the largest chip's image (ZT34A01,
+// 504 KiB) as Intel HEX (16-byte records, type 04 every 64 KiB, about 1.4 MB
+// of text: what srec_cat writes), the same as BIN, and the pieces the HEX
+// reader is made of. (A larger file would be refused: no chip holds it.)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,10 +26,13 @@ using isp::test::Bytes;
 
 Bytes pattern(std::size_t n) { return isp::test::patternBytes(n, 0x9E3779B9); }
 
+constexpr const char* kChip = "ZT34A01";
+constexpr std::size_t kImageBytes = 0x7E000;  // its flash
+
 // The fixture files, written once per process and removed at exit.
 struct Files {
     Files() {
-        const Bytes image = pattern(isp::FirmwareImage::kSize);
+        const Bytes image = pattern(kImageBytes);
         std::string hex;
         for (std::size_t a = 0; a < image.size(); a += 16) {
             if (a % 0x10000 == 0) hex += isp::test::hexLinear(static_cast<std::uint16_t>(a >> 16));
@@ -48,9 +52,9 @@ Files& files() {
     return instance;
 }
 
-void BM_ReadHexFile_1MiB(benchmark::State& state) {
+void BM_ReadHexFile_504KiB(benchmark::State& state) {
     auto image = std::make_unique<isp::FirmwareImage>();
-    image->setChip("ZT32A01");
+    image->setChip(kChip);
     isp::RecordingMessageSink messages;
     const auto path = files().dir / "img.hex";
     for (auto _ : state) {
@@ -60,12 +64,12 @@ void BM_ReadHexFile_1MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files().hexBytes));
 }
-BENCHMARK(BM_ReadHexFile_1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexFile_504KiB)->Unit(benchmark::kMillisecond);
 
 // Load, then the load-time checksum, as `isptool-cli info` does.
-void BM_ReadHexFileAndChecksum_1MiB(benchmark::State& state) {
+void BM_ReadHexFileAndChecksum_504KiB(benchmark::State& state) {
     auto image = std::make_unique<isp::FirmwareImage>();
-    image->setChip("ZT34A01");  // the largest checksum range, 0x7E000 bytes
+    image->setChip(kChip);  // the largest checksum range, 0x7E000 bytes
     isp::RecordingMessageSink messages;
     const auto path = files().dir / "img.hex";
     for (auto _ : state) {
@@ -74,9 +78,9 @@ void BM_ReadHexFileAndChecksum_1MiB(benchmark::State& state) {
         benchmark::DoNotOptimize(result.storedBytes);
     }
 }
-BENCHMARK(BM_ReadHexFileAndChecksum_1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexFileAndChecksum_504KiB)->Unit(benchmark::kMillisecond);
 
-void BM_HexLineReader_1MiBImage(benchmark::State& state) {
+void BM_HexLineReader_504KiBImage(benchmark::State& state) {
     const auto path = files().dir / "img.hex";
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -89,7 +93,7 @@ void BM_HexLineReader_1MiBImage(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files().hexBytes));
 }
-BENCHMARK(BM_HexLineReader_1MiBImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexLineReader_504KiBImage)->Unit(benchmark::kMillisecond);
 
 void BM_ParseHexRecord_16Bytes(benchmark::State& state) {
     const std::string line = ":10000000532B22B6E1A71AB83FD87891124890CB6B\n";
@@ -101,14 +105,16 @@ void BM_ParseHexRecord_16Bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseHexRecord_16Bytes);
 
-void BM_ReadBinFile_1MiB(benchmark::State& state) {
+void BM_ReadBinFile_504KiB(benchmark::State& state) {
     auto image = std::make_unique<isp::FirmwareImage>();
-    image->setChip("ZT32A01");
+    image->setChip(kChip);
     const auto path = files().dir / "img.bin";
-    for (auto _ : state) benchmark::DoNotOptimize(isp::LoadBinFile(*image, path));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * isp::FirmwareImage::kSize));
+    for (auto _ : state) {
+        if (isp::LoadBinFile(*image, path) == 0) state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(BM_ReadBinFile_1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBinFile_504KiB)->Unit(benchmark::kMillisecond);
 
 void BM_Checksums_1MiB(benchmark::State& state) {
     const auto data = pattern(isp::FirmwareImage::kSize);

@@ -189,6 +189,7 @@ struct Parser {
 
         if (key == "fail-write") return count(key, value, f.fail_write_at);
         if (key == "fail-read") return count(key, value, f.fail_read_at);
+        if (key == "mute-read") return count(key, value, f.mute_read_at);
         if (key == "vanish-at") return count(key, value, f.vanish_at);
         if (key == "bad-header") return opcode(key, value, f.bad_header_opcode);
         if (key == "bad-header-times") return count(key, value, f.bad_header_times);

@@ -140,6 +140,8 @@ struct SimDevice::State {
     SimCounters counters;
     std::vector<SimFrame> log;
 
+    bool muted() const { return faults.mute_read_at > 0 && counters.reads >= faults.mute_read_at; }
+
     int kind() const { return row.procedure_kind; }
     bool isKind9() const { return kind() == 9; }
     bool is2xSet() const { return kind() == 6; }
@@ -645,6 +647,10 @@ SimCounters SimDevice::counters() const {
     std::lock_guard lock(mutex_);
     return s_->counters;
 }
+bool SimDevice::muted() const {
+    std::lock_guard lock(mutex_);
+    return s_->muted();
+}
 std::vector<SimFrame> SimDevice::frameLog() const {
     std::lock_guard lock(mutex_);
     return s_->log;
@@ -781,6 +787,7 @@ HidError SimDevice::getFeature(std::uint64_t generation, std::uint8_t* data, std
     ++s.counters.reads;
     const HidError e = !s.admit(generation)                        ? HidError::NotFound
                        : s.counters.reads == s.faults.fail_read_at ? HidError::Io
+                       : s.muted()                                 ? HidError::Io
                                                                    : HidError::None;
     if (e != HidError::None) {
         ++s.counters.failed_reads;

@@ -77,6 +77,10 @@ struct FlashFlip {
 struct SimFaults {
     int fail_write_at = 0;    // the Nth set-feature fails (HidError::Io); nothing is received
     int fail_read_at = 0;     // the Nth get-feature fails (HidError::Io)
+    // From the Nth get-feature on, the device answers none at all. Here such a
+    // read fails (HidError::Io), as it does on a host that stops waiting for
+    // the answer; a bridge to a real kernel sends no answer (see muted()).
+    int mute_read_at = 0;
     int vanish_at = 0;        // the Nth transfer (set or get) fails (NotFound) and the device is gone for good
     int bad_header_opcode = -1;  // replies to this opcode carry byte 3 XOR 0x80 (busy replies too)
     int bad_header_times = 0;    // how many replies to that opcode are spoilt; 0 = all of them
@@ -206,6 +210,9 @@ public:
     // or + version byte 2 on kind 9); nullptr when that is past the last block.
     const ISP_ChipParam* paramBlock() const;
     SimCounters counters() const;
+    // True once the mute-read fault has struck: the device answers no
+    // get-feature any more.
+    bool muted() const;
     std::vector<SimFrame> frameLog() const;
     // Frames written to the device (payloads), in order, for quick asserts.
     std::vector<std::vector<std::uint8_t>> writtenFrames() const;

@@ -11,8 +11,9 @@
 //   fill: 0xFF|0x00|none value of the bytes the load did not write (none: ZT8 keeps them)
 // Exit codes: 0 loaded; 1 the reader refused the file (its message, or a
 // description when the reader has none, on stderr; no dump is written);
-// 2 usage or input error (unknown model, missing or nonexistent file, a file
-// type that does not fit the chip, a dump that cannot be written).
+// 2 usage or input error (unknown model, a file that is missing, unreadable
+// or a folder, a file type that does not fit the chip, a dump that cannot be
+// written). `program` gives the same codes for the same file (apps/common/ExitCodes.h).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -41,7 +42,6 @@ ExitCode runInfo(const InfoOptions& options) {
     if (!info) {
         Wording wording;
         wording.typeGiven = !options.type.empty();
-        wording.firmwareRefused = kExitFailed;
         return reportStop(info.error(), wording);
     }
     std::printf("file: %s\n", info->file.c_str());
@@ -66,12 +66,12 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
     auto options = std::make_shared<InfoOptions>();
     cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)")->required();
     cmd->add_option("--type", options->type,
-                    "File type; default: ZT8 for chips of image kind 0, else by the name's .hex or .bin ending")
+                    "File type; default: told from the content (Intel HEX, ZT8 header, else BIN)")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
     cmd->add_option("--dump-image", options->dump,
                     "Write the whole 1 MiB image, as loaded, to this file (only when the file loaded)");
     cmd->footer("Exit codes: 0 loaded, 1 the reader refused the file, 2 usage or input error.");
-    cmd->add_option("file", options->file, "Firmware file")->required()->check(CLI::ExistingFile);
+    cmd->add_option("file", options->file, "Firmware file")->required();
     cmd->callback([options, &exitCode] { exitCode = runInfo(*options); });
 }
 

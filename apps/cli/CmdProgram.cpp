@@ -21,10 +21,12 @@
 // rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
-// Exit codes: 0 success; 1 programming failed (also: the device was
+// Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
+// the firmware file was refused for its content (also: the device was
 // programmed but its record line or the rolling-code advance could not be
-// written); 2 usage or input error (bad password, unreadable firmware, bad
-// option); 3 no device found.
+// written); 2 usage or input error (bad password, a firmware file that is
+// missing or unreadable, a record file that cannot be written, bad option);
+// 3 no device found.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -127,7 +129,7 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--file", o->file,
                     "Firmware file: ZT8 for chips of image kind 0, else HEX or BIN; without it, the product "
                     "embedded in this program");
-    cmd->add_option("--type", o->type, "File type, when the name does not tell (hex, bin, zt8)")
+    cmd->add_option("--type", o->type, "File type (hex, bin, zt8); default: told from the content")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
     auto* password = cmd->add_option("--password", o->password, "ISP password, 8 digits (default: the built-in one)");
     auto* security = cmd->add_option("--security", o->security, "Code security level to set, 0..3 (CS0..CS3)")

@@ -85,11 +85,16 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
             printErr("--vid and --pid go together and take 1 to 4 hex digits each");
             return kExitUsage;
         case Step::FirmwareType:
-            printErr(wording.typeGiven ? "--" + message : message + ": give --type hex or --type bin");
+            printErr(wording.typeGiven && message.starts_with("type ") ? "--" + message : message);
             return kExitUsage;
         case Step::Firmware:
+            // The same code from every command: a file refused for its content
+            // is 1, one that cannot be read at all is an input error.
             if (!stop.told) printErr(message);
-            return wording.firmwareRefused;
+            return apps::exitCodeFor(stop.error.code);
+        case Step::Record:
+            printErr("--record: " + message);
+            return kExitUsage;
         case Step::Dump:
             printErr(message, Voice::Verbatim);
             return kExitUsage;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/common/ExitCodes.h"
 #include "core/session/DeviceList.h"
 #include "core/session/FindTargetDevice.h"
 #include "core/session/Probe.h"
@@ -15,12 +16,12 @@ namespace isp::cli {
 
 class CliContext;
 
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitFailed = 1,    // the device or the file said no (programming failed, file refused)
-    kExitUsage = 2,     // usage or input error
-    kExitNoDevice = 3,  // no matching device found
-};
+// The codes are the ones every program shares (apps/common/ExitCodes.h).
+using apps::ExitCode;
+using apps::kExitFailed;
+using apps::kExitNoDevice;
+using apps::kExitOk;
+using apps::kExitUsage;
 
 // One line on stderr: the tool's own words start with "isptool-cli: ";
 // a text the device, a reader or the engine gave the user is shown as it is.
@@ -38,7 +39,6 @@ inline constexpr std::string_view kFailText = "Program fail";
 // What a command adds to the core's words.
 struct Wording {
     bool typeGiven = false;                 // --type was given (the file type step's words differ)
-    ExitCode firmwareRefused = kExitUsage;  // a reader refused the file
     CliContext* context = nullptr;          // the devices, for saying what was looked for
 };
 

@@ -21,4 +21,21 @@ std::unique_ptr<DeviceMonitor> openDeviceMonitor(HidBackend& backend) {
     return makeLinuxDeviceMonitor();
 }
 
+int plugSimulatedDevices(HidBackend& backend, bool present) {
+    auto* simulated = dynamic_cast<sim::SimBackend*>(&backend);
+    if (!simulated) return 0;
+    int changed = 0;
+    for (std::size_t i = 0; i < simulated->deviceCount(); ++i) {
+        sim::SimDevice& device = simulated->device(i);
+        if (device.present() == present) continue;
+        if (present) {
+            device.plug();
+        } else {
+            device.unplug();
+        }
+        ++changed;
+    }
+    return changed;
+}
+
 }  // namespace isp::apps

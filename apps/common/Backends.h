@@ -29,4 +29,10 @@ Result<std::unique_ptr<HidBackend>> openBackend(const std::string& simulate, Clo
 // first.
 std::unique_ptr<DeviceMonitor> openDeviceMonitor(HidBackend& backend);
 
+// Pulls the cable of every simulated device of `backend` (`present` false)
+// or puts it back (true), so that a program's device arrival handling can be
+// tried without hardware. A device already in the asked state is left as it
+// is. The number of devices changed; 0 for a backend that is not simulated.
+int plugSimulatedDevices(HidBackend& backend, bool present);
+
 }  // namespace isp::apps

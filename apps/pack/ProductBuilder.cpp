@@ -14,8 +14,10 @@
 #include "core/base/MessageSink.h"
 #include "core/image/BinLoader.h"
 #include "core/image/Checksum.h"
+#include "core/image/FirmwareContent.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
+#include "core/image/ImageMessages.h"
 #include "core/image/ZT8Reader.h"
 #include "core/files/CUnzipper.h"
 #include "core/product/EmbeddedPackage.h"
@@ -67,6 +69,10 @@ const char* hexStatusText(HexLoadResult::Status s) {
             return "has data past the 1 MiB image";
         case HexLoadResult::Status::NoData:
             return "holds no data";
+        case HexLoadResult::Status::CutShort:
+            return "is cut short (no end record)";
+        case HexLoadResult::Status::PastChip:
+            return "has data past the chip's flash";
     }
     return "is not usable";
 }
@@ -238,17 +244,51 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     const auto imageSize = static_cast<std::size_t>(chipParams()[row.base_param_index].image_size_bytes);
     const std::size_t limit = kind == kImageWords16 ? imageSize - kZT8HeaderBytes : imageSize;
 
-    // The firmware, read as the updater's own readers read it.
+    // The firmware, read as the updater's own readers read it. What it holds
+    // is refused as the command-line updater refuses it (BadFormat).
+    auto refuseFile = [](std::string text) { return fail(ErrorCode::BadFormat, std::move(text)); };
+    // "The firmware 'FILE' has data up to ...": the readers' words with the file named.
+    auto pastChip = [&](std::uint64_t last, std::size_t chipBytes) {
+        constexpr std::string_view lead = "The firmware";
+        const std::string text = pastChipMessage(last, chipBytes, product.chip);
+        return "The firmware '" + product.firmware.string() + "'" + text.substr(lead.size());
+    };
     FirmwareImage image;
     image.setChip(product.chip);
     const std::string ext = toLowerAscii(product.firmware.extension().string());
     const std::string fw = "'" + product.firmware.string() + "'";
     std::size_t itemBytes = limit;
+    // What the file holds, before any reader: a missing file is an input
+    // fault, and an ELF or S-record file (or HEX text named .bin) is never
+    // packed as raw bytes.
+    {
+        std::error_code ec;
+        const auto status = fs::status(product.firmware, ec);
+        if (!fs::exists(status)) return fail(ErrorCode::NotFound, "The firmware " + fw + " does not exist");
+        if (fs::is_directory(status)) return fail(ErrorCode::InvalidInput, "The firmware " + fw + " is a directory");
+        std::string start;
+        if (Status read = readWholeFile(product.firmware, start, 2 * FirmwareImage::kSize); !read) {
+            return std::unexpected(read.error());
+        }
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(start.data()), start.size());
+        const FirmwareContent content = classifyFirmwareContent(bytes, start.size());
+        if (content == FirmwareContent::Elf || content == FirmwareContent::SRecord) {
+            return refuseFile("The firmware " + fw + " is " + (content == FirmwareContent::Elf ? "an " : "a ") +
+                              firmwareContentName(content) + " file, not a firmware image; convert it to Intel HEX first: " +
+                              conversionCommand(content, product.firmware.string(), "out.hex"));
+        }
+        if (content == FirmwareContent::IntelHex && ext != ".hex") {
+            return refuseFile("The firmware " + fw + " holds Intel HEX text; name it .hex");
+        }
+    }
     if (ext == ".hex") {
         RecordingMessageSink sink;
         const HexLoadResult loaded = ReadHexFile(image, product.firmware, sink);
+        if (loaded.status == HexLoadResult::Status::PastChip) {
+            return refuseFile(pastChip(loaded.lastAddress, loaded.chipBytes));
+        }
         if (!loaded) {
-            return refuse("The firmware " + fw + " " + hexStatusText(loaded.status) +
+            return refuseFile("The firmware " + fw + " " + hexStatusText(loaded.status) +
                           (sink.entries.empty() ? "" : ": " + joinMessages(sink)));
         }
         const std::uint8_t fill = FirmwareImage::FillValue(*chipId);
@@ -257,14 +297,17 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
         if (beyond != image.data() + FirmwareImage::kSize) {
             char at[16];
             std::snprintf(at, sizeof at, "0x%zX", static_cast<std::size_t>(beyond - image.data()));
-            return refuse("The firmware " + fw + " has data at " + at + ", past the " + std::to_string(limit) +
+            return refuseFile("The firmware " + fw + " has data at " + at + ", past the " + std::to_string(limit) +
                           " bytes of chip " + product.chip);
         }
     } else if (ext == ".bin") {
         const BinLoadResult loaded = ReadBinFile(image, product.firmware);
-        if (!loaded) return refuse("The firmware " + fw + " cannot be read, is empty or is larger than 1 MiB");
+        if (loaded.status == BinLoadResult::Status::PastChip) {
+            return refuseFile(pastChip(loaded.lastAddress, loaded.chipBytes));
+        }
+        if (!loaded) return refuseFile("The firmware " + fw + " cannot be read, is empty or is larger than 1 MiB");
         if (loaded.length > limit) {
-            return refuse("The firmware " + fw + " has " + std::to_string(loaded.length) + " bytes; chip " +
+            return refuseFile("The firmware " + fw + " has " + std::to_string(loaded.length) + " bytes; chip " +
                           product.chip + " takes " + std::to_string(limit));
         }
         if (kind == kImageWords16) itemBytes = loaded.length;
@@ -272,14 +315,14 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
         if (kind != kImageWords16) return refuse("ZT8 files are for the 8-bit family; chip " + product.chip + " is not");
         std::string header;
         if (!readWholeFile(product.firmware, header, 2 * FirmwareImage::kSize) || header.size() <= kZT8HeaderBytes) {
-            return refuse("The firmware " + fw + " cannot be read or has no data after its header");
+            return refuseFile("The firmware " + fw + " cannot be read or has no data after its header");
         }
         if (!ZT8HeaderNamesChip(reinterpret_cast<const std::uint8_t*>(header.data()), kZT8HeaderBytes, product.chip)) {
-            return refuse("The header of " + fw + " does not name chip " + product.chip);
+            return refuseFile("The header of " + fw + " does not name chip " + product.chip);
         }
-        if (!ReadZT8Data(image, product.firmware)) return refuse("The firmware " + fw + " cannot be read");
+        if (!ReadZT8Data(image, product.firmware)) return refuseFile("The firmware " + fw + " cannot be read");
         if (image.zt8DataBytes > limit) {
-            return refuse("The firmware " + fw + " has " + std::to_string(image.zt8DataBytes) + " data bytes; chip " +
+            return refuseFile("The firmware " + fw + " has " + std::to_string(image.zt8DataBytes) + " data bytes; chip " +
                           product.chip + " takes " + std::to_string(limit));
         }
         itemBytes = image.zt8DataBytes;
@@ -300,6 +343,8 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     const std::string pid = normaliseId(product.pid);
     if (vid.empty()) return refuse("VID '" + product.vid + "' is not 1 to 4 hexadecimal digits");
     if (pid.empty()) return refuse("PID '" + product.pid + "' is not 1 to 4 hexadecimal digits");
+    r.vid = static_cast<std::uint16_t>(*hex::parse(vid, 4));
+    r.pid = static_cast<std::uint16_t>(*hex::parse(pid, 4));
     if (product.password.size() != 8 ||
         !std::all_of(product.password.begin(), product.password.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return refuse("Password '" + product.password + "' is not 8 decimal digits");

@@ -61,6 +61,8 @@ public:
     struct Built {
         std::vector<EmbeddedItems::Item> items;
         std::string checksumText;
+        std::uint16_t vid = 0;  // the product's own USB IDs, as items 4008 and 4009 hold them
+        std::uint16_t pid = 0;
     };
 
     // The items for `product`, or InvalidInput (or the settings package's own

@@ -113,6 +113,17 @@ const char* firstModelNameOfRow(int row) {
     return nullptr;
 }
 
+std::span<const ISP_ChipParam> rowParamBlocks(int row) {
+    if (!ChipTable::validRow(row)) return {};
+    const int base = kRows[static_cast<std::size_t>(row)].base_param_index;
+    int end = kParamBlockCount;
+    for (const auto& other : kRows) {
+        if (other.base_param_index > base && other.base_param_index < end) end = other.base_param_index;
+    }
+    return std::span<const ISP_ChipParam>(kParams).subspan(static_cast<std::size_t>(base),
+                                                           static_cast<std::size_t>(end - base));
+}
+
 ChipTable::ChipTable() { reset(); }
 
 void ChipTable::reset() {

@@ -105,6 +105,10 @@ int ChipIdByName(std::string_view name);
 std::optional<int> findChipByName(std::string_view name);
 // First model name of a row (for messages); nullptr for a row out of range.
 const char* firstModelNameOfRow(int row);
+// The parameter blocks a device of `row` can select: from the row's base
+// block up to the next row's base block (two blocks where a device's variant
+// picks between them, one elsewhere). Empty for a row out of range.
+std::span<const ISP_ChipParam> rowParamBlocks(int row);
 
 class ChipTable {
 public:

@@ -32,9 +32,20 @@ BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& pat
     }
     if (std::ferror(file.get())) {
         result.status = Status::ReadError;
-    } else {
-        result.status = got == 0 ? Status::Empty : Status::Loaded;
+        return result;
     }
+    if (got == 0) {
+        result.status = Status::Empty;
+        return result;
+    }
+    const std::size_t chipBytes = FirmwareImage::ChipBytes(image.chipId);
+    if (const auto last = image.LastByteOtherThan(FirmwareImage::FillValue(image.chipId), chipBytes)) {
+        result.status = Status::PastChip;
+        result.lastAddress = *last;
+        result.chipBytes = chipBytes;
+        return result;
+    }
+    result.status = Status::Loaded;
     return result;
 }
 

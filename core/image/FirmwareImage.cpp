@@ -1,10 +1,12 @@
 #include "core/image/FirmwareImage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/chips/ChipTable.h"
 #include "core/image/Checksum.h"
+#include "core/image/ImageMessages.h"
 
 namespace isp {
 
@@ -49,11 +51,44 @@ std::size_t FirmwareImage::ChecksumLength(int id) const {
     return std::min(length, kSize);
 }
 
+std::size_t FirmwareImage::ChipBytes(int id) {
+    if (!ChipTable::validRow(id)) return 0;
+    const int kind = initialChipRow(id).image_kind;
+    std::size_t most = 0;
+    for (const ISP_ChipParam& block : rowParamBlocks(id)) {
+        std::int64_t bytes = block.image_size_bytes;
+        if (kind == kImageWords16) bytes -= 256;  // the ZT8 header is not programmed
+        if (bytes > 0) most = std::max(most, static_cast<std::size_t>(bytes));
+    }
+    return std::min(most, kSize);
+}
+
+std::optional<std::size_t> FirmwareImage::LastByteOtherThan(std::uint8_t fill, std::size_t from) const {
+    for (std::size_t i = kSize; i > from; --i) {
+        if (bytes_[i - 1] != fill) return i - 1;
+    }
+    return std::nullopt;
+}
+
 std::uint16_t FirmwareImage::ImageChecksum(int id) const {
     if (!ChipTable::validRow(id)) return 0;
     const std::size_t length = ChecksumLength(id);
     if (initialChipRow(id).image_kind == kImage32Bit) return WordChecksum(bytes_.get(), length);
     return ByteChecksum(bytes_.get(), length);
+}
+
+std::string pastChipMessage(std::uint64_t lastAddress, std::size_t chipBytes, std::string_view chipName) {
+    char size[32];
+    if (chipBytes % 1024 == 0) {
+        std::snprintf(size, sizeof size, "%zu KiB", chipBytes / 1024);
+    } else {
+        std::snprintf(size, sizeof size, "%zu-byte", chipBytes);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "The firmware has data up to address 0x%llX, past the %s flash of %.*s (addresses 0x0 to 0x%zX)",
+                  static_cast<unsigned long long>(lastAddress), size, static_cast<int>(chipName.size()), chipName.data(),
+                  chipBytes == 0 ? std::size_t{0} : chipBytes - 1);
+    return text;
 }
 
 }  // namespace isp

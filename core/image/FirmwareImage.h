@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,16 @@ public:
     // zt8DataBytes for kind 0. Never more than kSize; 0 for an id outside
     // the chip table.
     std::size_t ChecksumLength(int chipId) const;
+
+    // The most image bytes, from offset 0, that any parameter block a device
+    // of the chip's row can select programs: the chip's flash. Kinds 1 and 2:
+    // the block's image size; kind 0: its ZT8 data part (the image size less
+    // the 256-byte header). 0 for an id outside the chip table.
+    static std::size_t ChipBytes(int chipId);
+
+    // Offset of the last byte at or past `from` that differs from `fill`;
+    // nullopt when every such byte equals `fill`.
+    std::optional<std::size_t> LastByteOtherThan(std::uint8_t fill, std::size_t from) const;
 
     // Load-time checksum (for display) over ChecksumLength(chipId) bytes:
     // WordChecksum for kind 1, ByteChecksum for kinds 0 and 2. 0 for an id

@@ -74,7 +74,38 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     std::string_view line;
     // The previous piece had no LF, so this one continues an over-long line.
     bool continuation = false;
+    // A piece without LF, kept in case it is the file's last: a last line
+    // without LF is read as a record (an end record there is common).
+    std::string lastPiece;
+    bool sawPiece = false;
+
+    // One parsed line. False when the load stops (result.status is set).
+    auto take = [&](const HexRecord& record) {
+        if (record.status != HexParseStatus::Ok) {
+            char text[96];
+            std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);
+            messages.showMessage(text, caption);
+            result.status = Status::ChecksumFault;
+            return false;
+        }
+        if (record.kind == HexRecordKind::EndOfFile) {
+            endSeen = true;
+        } else if (record.kind == HexRecordKind::Data && record.count > 0) {
+            // Checked in 64 bits, so a base near 4 GiB cannot wrap into the image.
+            if (record.address + record.count > FirmwareImage::kSize) {
+                result.status = Status::OutOfRange;
+                result.faultAddress = record.address;
+                return false;
+            }
+            std::memcpy(bytes + record.address, record.data.data(), record.count);
+            result.storedBytes += record.count;
+        }
+        return true;
+    };
+
     while (reader.next(line)) {
+        sawPiece = true;
+        lastPiece.clear();
         const bool hasLineFeed = line.back() == '\n';
         const bool tailOfLongLine = continuation;
         continuation = !hasLineFeed;
@@ -91,40 +122,52 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
             skipNext = true;
             continue;
         }
-        if (!hasLineFeed) continue;
+        if (!hasLineFeed) {
+            if (!tailOfLongLine) lastPiece.assign(line);
+            continue;
+        }
         if (result.lineNumber < INT_MAX) ++result.lineNumber;
 
         // The last piece of a line longer than one read is not a record: its
         // start was dropped with the first piece. Parsing it could accept it
         // (a lone LF is a good empty record) and lose the line's data while
         // the load reports success, so the line is a fault.
-        const HexRecord record = tailOfLongLine ? longLineFault() : ParseHexRecord(line, base);
-        if (record.status != HexParseStatus::Ok) {
-            char text[96];
-            std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);
-            messages.showMessage(text, caption);
-            result.status = Status::ChecksumFault;
-            return result;
-        }
-        if (record.kind == HexRecordKind::EndOfFile) {
-            endSeen = true;
-        } else if (record.kind == HexRecordKind::Data && record.count > 0) {
-            // Checked in 64 bits, so a base near 4 GiB cannot wrap into the image.
-            if (record.address + record.count > FirmwareImage::kSize) {
-                result.status = Status::OutOfRange;
-                result.faultAddress = record.address;
-                return result;
-            }
-            std::memcpy(bytes + record.address, record.data.data(), record.count);
-            result.storedBytes += record.count;
-        }
+        if (!take(tailOfLongLine ? longLineFault() : ParseHexRecord(line, base))) return result;
     }
 
     if (reader.failed()) {
         result.status = Status::ReadError;
-    } else {
-        result.status = result.storedBytes == 0 ? Status::NoData : Status::Loaded;
+        return result;
     }
+    if (!endSeen && !lastPiece.empty()) {
+        // The last line has no LF. An end record there ends the file; anything
+        // else is a line cut off in the middle, or a file without its end.
+        std::uint32_t lastBase = base;
+        const HexRecord record = ParseHexRecord(lastPiece, lastBase);
+        if (record.status == HexParseStatus::Ok && record.kind == HexRecordKind::EndOfFile) {
+            if (result.lineNumber < INT_MAX) ++result.lineNumber;
+            endSeen = true;
+        }
+    }
+    if (!endSeen && sawPiece) {
+        char text[128];
+        std::snprintf(text, sizeof text, kHexCutShortMessage, result.lineNumber);
+        messages.showMessage(text, caption);
+        result.status = Status::CutShort;
+        return result;
+    }
+    if (result.storedBytes == 0) {
+        result.status = Status::NoData;
+        return result;
+    }
+    const std::size_t chipBytes = FirmwareImage::ChipBytes(image.chipId);
+    if (const auto last = image.LastByteOtherThan(FirmwareImage::FillValue(image.chipId), chipBytes)) {
+        result.status = Status::PastChip;
+        result.lastAddress = *last;
+        result.chipBytes = chipBytes;
+        return result;
+    }
+    result.status = Status::Loaded;
     return result;
 }
 

@@ -1,25 +1,33 @@
 // Intel HEX reader: fills the image with the chip's fill value, then copies
 // the data records of the file into it at their byte addresses.
 //
-// Reading rules (the format as this updater has always read it):
+// Reading rules:
 // - Lines come from HexLineReader (260-byte reads, CR LF read as LF). A
-//   piece without LF is ignored; so is the missing end record of a file whose
-//   last line has no LF.
+//   piece without LF is ignored, except the last piece of the file: a last
+//   line without LF is read as a record, so an end record there counts.
 // - A line longer than one read (more than 258 characters before its LF) is
 //   a fault, reported like a bad checksum at its line number: its first
 //   piece is ignored like any piece without LF, and its last piece, which
 //   starts in the middle of the record, is not taken for a record.
-// - Only types 00 (data), 01 (end of file) and 04 (extended linear address)
-//   act; 02, 03, 05 and every other type are ignored, so an extended segment
-//   address does not move the data.
+// - Types 00 (data), 01 (end of file), 02 (extended segment address: base =
+//   segment x 16) and 04 (extended linear address) act; the most recent 02
+//   or 04 record sets the base. 03, 05 and every other type are ignored.
 // - Every parsed line's checksum is verified (HexRecord.h).
+// - The end record is required: a file that ends without one was cut short
+//   (a broken download) and is refused, never loaded in part. A last line
+//   without LF that is not a good end record counts as cut short too.
 // - Nothing may follow the end record, not even an empty line or a piece
 //   without LF.
 // - The line ":020000041FFFDC" (letter case ignored) and the line after it,
 //   whatever that holds, are skipped without being parsed.
 // - Line numbers count only parsed lines.
+// - After the whole file has loaded, no byte other than the fill value may
+//   lie past the chip's flash (FirmwareImage::ChipBytes of image.chipId):
+//   such a file is refused (PastChip), since programming would cut it. Fill
+//   values there are padding and are fine. Chips of image kind 0 take ZT8
+//   files; a HEX file for one is held to the ZT8 data part's size.
 //
-// Where the updater has no rule of its own, the file is refused rather than
+// Where the format leaves a case open, the file is refused rather than
 // half used: an over-long line, a record whose LL needs more digits than a
 // line holds, a data record that would reach past the 1 MiB image, and a
 // read error fail the load. A refused load leaves the fill and the data stored so
@@ -28,11 +36,13 @@
 // Messages: the reader itself reports only the faults it finds inside the
 // file, through `messages` with `caption`:
 //   "The checksum in hex file is error!! Line number(%d)" (also for an
-//   over-long line and a record too long for a line), and "Error : There is information after the end
-//   flag". Every other failure is silent; the caller reports it with its own
-//   format message.
+//   over-long line and a record too long for a line), "Error : There is
+//   information after the end flag", and kHexCutShortMessage. Every other
+//   failure is silent; the caller reports it with its own words
+//   (pastChipMessage for PastChip).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -54,11 +64,15 @@ struct HexLoadResult {
         DataAfterEnd,   // message shown
         OutOfRange,     // silent: a data record reaches past the image
         NoData,         // silent: no data byte in the whole file
+        CutShort,       // message shown: the file ends without an end record
+        PastChip,       // silent: data past the chip's flash (lastAddress, chipBytes)
     };
     Status status = Status::NoData;
     std::uint64_t storedBytes = 0;  // data bytes copied into the image (as far as loaded)
     int lineNumber = 0;             // parsed lines; on a parse fault, the number of the bad line
     std::uint64_t faultAddress = 0; // OutOfRange: image offset the record starts at
+    std::uint64_t lastAddress = 0;  // PastChip: the last address holding a byte other than the fill
+    std::size_t chipBytes = 0;      // PastChip: the chip's flash, FirmwareImage::ChipBytes
 
     explicit operator bool() const { return status == Status::Loaded; }
 };

@@ -93,6 +93,14 @@ HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
     case 0x01:
         record.kind = HexRecordKind::EndOfFile;
         break;
+    case 0x02: {
+        // Written by objcopy for every file over 64 KiB: ignoring it would
+        // fold the upper part of the image onto its start.
+        record.kind = HexRecordKind::ExtendedSegmentAddress;
+        const std::uint32_t segment = static_cast<std::uint32_t>(digits.byteAt(8) << 8 | digits.byteAt(10));
+        base = segment << 4;
+        break;
+    }
     case 0x04: {
         // D0 and D1 are read where the data digits stand, whatever LL says.
         record.kind = HexRecordKind::ExtendedLinearAddress;

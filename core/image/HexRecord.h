@@ -22,9 +22,10 @@ namespace isp {
 enum class HexRecordKind : std::uint8_t {
     Data,                   // TT 00
     EndOfFile,              // TT 01
-    ExtendedLinearAddress,  // TT 04
-    StartLinearAddress,     // TT 05
-    Other,                  // 02, 03 and every other type: no effect
+    ExtendedSegmentAddress,  // TT 02
+    ExtendedLinearAddress,   // TT 04
+    StartLinearAddress,      // TT 05
+    Other,                   // 03 and every other type: no effect
 };
 
 enum class HexParseStatus : std::uint8_t {
@@ -50,7 +51,9 @@ struct HexRecord {
 };
 
 // Parses `line`. A good type 04 record sets `base` = (D0 * 256 + D1) * 65536
-// + AAAA; nothing else changes it. A line holding only a LF is a data record
+// + AAAA; a good type 02 record sets `base` = (D0 * 256 + D1) * 16, the
+// segment as 8086 addressing and every common tool read it; nothing else
+// changes it, so the most recent 02 or 04 record decides. A line holding only a LF is a data record
 // of zero bytes with a correct checksum.
 HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base);
 

@@ -159,6 +159,20 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
     return lastSeen;
 }
 
+// After a transfer failed with an I/O error: has the selected node gone? Its
+// removal may still be under way when the error arrives, so look again for a
+// short while; a node that opens stays "there".
+bool HidTransport::selectedHasGone() {
+    const std::string path = devices_.front().path;
+    const std::int64_t deadline = clock_.nowMicros() + static_cast<std::int64_t>(kGoneCheckMs) * 1000;
+    for (;;) {
+        const HidOpenResult r = backend_.open(path);
+        if (r.error == HidError::NotFound) return true;
+        if (r.error != HidError::None || clock_.nowMicros() >= deadline) return false;
+        clock_.sleepMs(kGoneCheckPollMs);
+    }
+}
+
 std::size_t HidTransport::featureLength() const {
     const int length = devices_.empty() ? requiredFeatureLength_ : devices_.front().feature_report_length;
     return static_cast<std::size_t>(std::clamp(length, 1, static_cast<int>(kBufferSize)));
@@ -181,14 +195,19 @@ Status HidTransport::transfer(bool isWrite, std::uint8_t* report, std::size_t le
             if (keepOpen_ && fresh) openHandle_ = std::move(fresh);
             return {};
         }
+        // Let go of the node before looking whether it has gone.
+        fresh.reset();
         openHandle_.reset();
+        HidError failure = e;
+        if (failure == HidError::Io && attempt == 0 && !usedKept && reselectIdentity_ && selectedHasGone())
+            failure = HidError::NotFound;
         // One more try on a fresh open: a kept handle may be stale after a
         // re-enumeration, and a device that vanished under the transfer may
         // be back under its boot-loader identity.
-        const bool retry = attempt == 0 && (usedKept || (e == HidError::NotFound && reselectIdentity_));
+        const bool retry = attempt == 0 && (usedKept || (failure == HidError::NotFound && reselectIdentity_));
         if (!retry) {
             return std::unexpected(transferError(
-                e, std::string(isWrite ? "set-feature" : "get-feature") + " failed on " + devices_.front().path));
+                failure, std::string(isWrite ? "set-feature" : "get-feature") + " failed on " + devices_.front().path));
         }
     }
 }

@@ -15,7 +15,13 @@
 // Linux behaviour on top: when the selected device has gone (it re-enumerates
 // after the boot command), the transport looks for the run's boot-loader
 // identity and re-selects it, waiting a bounded time for the node to appear
-// and become accessible. The same wait applies when the selected node refuses
+// and become accessible. A transfer cut by the device leaving does not always
+// say so: the kernel may fail it with a plain I/O error (EIO, EPROTO) while
+// the node is being removed. So after an I/O error, while a boot-loader
+// identity is set, the transport checks for up to kGoneCheckMs whether the
+// selected node is still there; a node that has gone makes the failure a
+// departure like any other (re-selection, the frame sent once more there),
+// while a device still present keeps its I/O error and nothing is resent. The same wait applies when the selected node refuses
 // access while a device of that identity is listed (the restarted device got
 // the old node number back and udev has not granted access yet). A node that
 // exists but may not be opened is reported as a permission problem naming the
@@ -94,6 +100,8 @@ public:
                                int waitMs = kDefaultReselectWaitMs);
     static constexpr int kDefaultReselectWaitMs = 5000;
     static constexpr int kReselectPollMs = 50;
+    static constexpr int kGoneCheckMs = 100;
+    static constexpr int kGoneCheckPollMs = 20;
 
     // Keep the device open between transfers instead of opening it per transfer.
     void set_keep_open(bool keepOpen);
@@ -117,6 +125,7 @@ public:
 private:
     HidOpenResult openSelected();
     HidOpenResult reselect(HidOpenResult failed, bool onlyIfListed);
+    bool selectedHasGone();
     // Bytes per transfer including the report ID byte, within the buffer.
     std::size_t featureLength() const;
     Status transfer(bool isWrite, std::uint8_t* report, std::size_t length);

@@ -68,6 +68,13 @@ Status ProductionRecord::append(const Entry& entry) const {
     return {};
 }
 
+Status ProductionRecord::checkWritable() const {
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errnoError("Cannot open the production record", file_, errno));
+    ::close(fd);
+    return {};
+}
+
 namespace {
 
 // The same number however it was written ("00ff" and "FF").

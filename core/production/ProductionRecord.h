@@ -54,6 +54,12 @@ public:
     static std::string format(const Entry& entry);
     Status append(const Entry& entry) const;
 
+    // Opens the file for appending, creating it (empty) when missing, and
+    // closes it again: a run checks this before it touches a device, so a
+    // record that cannot be written is an input fault, not a programmed
+    // device without its line. Fails as append() would open the file.
+    Status checkWritable() const;
+
     // The line number of a successful run that stamped `rolling` into a
     // device of `chip` (the same number, however it was written); nullopt when there
     // is none or the file does not exist. Io when the file exists but cannot

@@ -87,6 +87,18 @@ Result<RollingCodeLayout> RollingCode::layout(int imageKind, int chipId, const R
     if (offset + bytes > static_cast<std::int64_t>(FirmwareImage::kSize)) {
         return refuse("the rolling code range reaches past the 1 MiB image");
     }
+    // A value stamped where the chip has no flash never reaches the device,
+    // yet Count would advance and the record would say it was stamped.
+    const auto chipBytes = static_cast<std::int64_t>(FirmwareImage::ChipBytes(chipId));
+    if (offset + bytes > chipBytes) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the rolling code range (image offset 0x%llX, %lld bytes) lies outside what the chip programs "
+                      "(image offsets 0x0 to 0x%llX)",
+                      static_cast<unsigned long long>(offset), static_cast<long long>(bytes),
+                      static_cast<unsigned long long>(chipBytes > 0 ? chipBytes - 1 : 0));
+        return refuse(text);
+    }
     l.offset = static_cast<std::size_t>(offset);
     l.bytes = static_cast<std::size_t>(bytes);
     l.digits = static_cast<int>(2 * bytes);

@@ -19,9 +19,11 @@
 // first; Count writes it most significant digit first.
 //
 // Bounds kept (the value has 8 bytes, the image 1 MiB): a width of more than
-// 8 bytes, a negative address or width, a range reaching past the image, or a
-// Count/Step that is not hexadecimal makes the settings unusable; nothing is
-// read or written outside the value or the image.
+// 8 bytes, a negative address or width, a range reaching past the image or
+// past what the chip programs (FirmwareImage::ChipBytes: a value there would
+// never reach the device), or a Count/Step that is not hexadecimal makes the
+// settings unusable; nothing is read or written outside the value or the
+// image.
 //
 // Count is advanced by read-modify-write under the folder lock with an atomic
 // replacement of the file (IniFile.h), so a crash at any moment leaves either

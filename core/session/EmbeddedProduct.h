@@ -49,6 +49,8 @@ public:
     config::FirmwareSelection& selection() { return package_->selection(); }
     bool hasSpecialPid() const { return !package_->selection().specialPidList().empty(); }
     bool hasVersionList() const { return !package_->selection().versionList().empty(); }
+    // Where the device version of a device running its firmware is kept.
+    const config::DeviceVersionStore& deviceVersionStore() const { return store_; }
 
     // What a run uses unless the user gives its own.
     const std::string& password() const { return package_->password(); }

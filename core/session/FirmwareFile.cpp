@@ -7,11 +7,16 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "core/chips/ChipTable.h"
 #include "core/image/BinLoader.h"
+#include "core/image/FirmwareContent.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
+#include "core/image/ImageMessages.h"
 #include "core/base/Text.h"
 #include "core/image/ZT8Reader.h"
 #include "core/session/Inputs.h"
@@ -26,6 +31,34 @@ std::unexpected<StepError> refused(const std::string& file, ErrorCode code, std:
 
 std::unexpected<StepError> told(const std::string& file, ErrorCode code, std::string shown) {
     return stopAt(Step::Firmware, Error{code, file + ": " + shown}, true);
+}
+
+// The file's length and what its first bytes hold; the system's reason
+// when it cannot be read.
+Result<std::pair<FirmwareContent, std::uint64_t>> probeContent(const std::string& file) {
+    auto cannot = [&](int err) {
+        const ErrorCode code = err == ENOENT || err == ENOTDIR ? ErrorCode::NotFound
+                               : err == EACCES || err == EPERM ? ErrorCode::PermissionDenied
+                               : err == EISDIR                 ? ErrorCode::InvalidInput
+                                                               : ErrorCode::Io;
+        if (err == EISDIR) return fail(code, file + " is a directory");
+        return fail(code, file + ": " + std::strerror(err));
+    };
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return cannot(errno);
+    if (S_ISDIR(st.st_mode)) return cannot(EISDIR);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return cannot(errno);
+    std::vector<std::uint8_t> start(kFirmwareContentProbeBytes);
+    const std::size_t got = std::fread(start.data(), 1, start.size(), f);
+    const bool readFailed = std::ferror(f) != 0;
+    const int readErrno = errno;
+    std::fclose(f);
+    if (readFailed) return cannot(readErrno != 0 ? readErrno : EIO);
+    start.resize(got);
+    // A special file (a pipe, a device) has no length to speak of: what was read is all we know.
+    const std::uint64_t length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : got;
+    return std::make_pair(classifyFirmwareContent(start, length), length);
 }
 
 // Writes the whole image to `out` through a temporary file in the same
@@ -65,22 +98,48 @@ const char* firmwareTypeName(FirmwareType type) {
     return "?";
 }
 
-Result<FirmwareType> firmwareFileType(std::string_view chip, std::string_view typeName, const std::string& file) {
+StepResult<FirmwareType> firmwareFileType(std::string_view chip, std::string_view typeName, const std::string& file) {
     const int kind = initialChipRow(ChipIdByName(chip)).image_kind;
-    if (typeName.empty()) {
-        if (kind == kImageWords16) return FirmwareType::ZT8;
-        if (endsWithNoCase(file, ".hex")) return FirmwareType::Hex;
-        if (endsWithNoCase(file, ".bin")) return FirmwareType::Bin;
-        return fail(ErrorCode::InvalidInput, "cannot tell the type of " + file + " from its name");
+    const Result<std::pair<FirmwareContent, std::uint64_t>> probed = probeContent(file);
+    if (!probed) return stopAt(Step::Firmware, probed.error());
+    const FirmwareContent content = probed->first;
+    if (content == FirmwareContent::Elf || content == FirmwareContent::SRecord) {
+        return refused(file, ErrorCode::BadFormat,
+                       std::string(content == FirmwareContent::Elf ? "this is an " : "this is a ") +
+                           firmwareContentName(content) +
+                           " file, not a firmware image; convert it to Intel HEX first: " +
+                           conversionCommand(content, file, "out.hex"));
     }
-    const std::string name = toLowerAscii(typeName);
-    const FirmwareType type = name == "zt8" ? FirmwareType::ZT8 : name == "hex" ? FirmwareType::Hex : FirmwareType::Bin;
-    if ((type == FirmwareType::ZT8) != (kind == kImageWords16)) {
-        return fail(ErrorCode::InvalidInput, "type " + std::string(typeName) + " does not fit " + std::string(chip) +
-                                                 " (image kind " + std::to_string(kind) +
-                                                 "): chips of image kind 0 take ZT8 files, the others HEX or BIN files");
+    auto wrongType = [&](std::string text) { return stopAt(Step::FirmwareType, Error{ErrorCode::InvalidInput, std::move(text)}); };
+
+    FirmwareType type = FirmwareType::Bin;
+    if (!typeName.empty()) {
+        const std::string name = toLowerAscii(typeName);
+        type = name == "zt8" ? FirmwareType::ZT8 : name == "hex" ? FirmwareType::Hex : FirmwareType::Bin;
+        if (content == FirmwareContent::IntelHex && type != FirmwareType::Hex) {
+            return wrongType("type " + std::string(typeName) + " does not fit " + file +
+                             ": it holds Intel HEX text (give --type hex, or no --type)");
+        }
+        if ((type == FirmwareType::ZT8) != (kind == kImageWords16)) {
+            return wrongType("type " + std::string(typeName) + " does not fit " + std::string(chip) + " (image kind " +
+                             std::to_string(kind) +
+                             "): chips of image kind 0 take ZT8 files, the others HEX or BIN files");
+        }
+        return type;
     }
-    return type;
+    if (kind == kImageWords16) {
+        if (content == FirmwareContent::IntelHex) {
+            return wrongType(file + " holds Intel HEX text, but " + std::string(chip) +
+                             " (image kind 0) takes ZT8 files");
+        }
+        return FirmwareType::ZT8;
+    }
+    if (content == FirmwareContent::ZT8) {
+        return wrongType(file + " is a ZT8 file (its header names a model), but " + std::string(chip) +
+                         " takes HEX or BIN files");
+    }
+    if (content == FirmwareContent::IntelHex || endsWithNoCase(file, ".hex")) return FirmwareType::Hex;
+    return FirmwareType::Bin;
 }
 
 StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_view chip, FirmwareType type,
@@ -121,6 +180,10 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
                 return refused(file, ErrorCode::BadFormat, text);
             }
             case S::NoData: return refused(file, ErrorCode::BadFormat, "no data record in the file");
+            case S::PastChip:
+                return refused(file, ErrorCode::BadFormat, pastChipMessage(r.lastAddress, r.chipBytes, chip));
+            case S::CutShort:
+                return told(file, ErrorCode::BadFormat, "cut short: no end record after line " + std::to_string(r.lineNumber));
             case S::ChecksumFault:
                 return told(file, ErrorCode::BadFormat, "bad checksum on line " + std::to_string(r.lineNumber));
             case S::DataAfterEnd: return told(file, ErrorCode::BadFormat, "data after the end record");
@@ -136,6 +199,8 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
             case S::Empty: return refused(file, ErrorCode::BadFormat, "the file is empty");
             case S::TooLong: return refused(file, ErrorCode::BadFormat, "the file is longer than the 1 MiB image");
             case S::ReadError: return refused(file, ErrorCode::Io, "read error");
+            case S::PastChip:
+                return refused(file, ErrorCode::BadFormat, pastChipMessage(r.lastAddress, r.chipBytes, chip));
         }
         loaded.bytes = r.length;
     }
@@ -149,8 +214,8 @@ StepResult<FirmwareFileInfo> InspectFirmwareFile(std::string_view chip, std::str
                                                  MessageSink& messages) {
     const Result<int> row = chipRowOf(chip);
     if (!row) return stopAt(Step::Chip, row.error());
-    const Result<FirmwareType> type = firmwareFileType(chip, typeName, file);
-    if (!type) return stopAt(Step::FirmwareType, type.error());
+    const StepResult<FirmwareType> type = firmwareFileType(chip, typeName, file);
+    if (!type) return std::unexpected(type.error());
 
     // The image is 1 MiB: keep it off the stack.
     auto image = std::make_unique<FirmwareImage>();

@@ -1,6 +1,5 @@
-// Loading a firmware file named on a command line: the type from a given
-// type name or from the file name (ZT8 for chips of image kind 0, else by a
-// ".hex" or ".bin" ending, letter case ignored), then the reader of that
+// Loading a firmware file named on a command line: the type from the file's
+// content (FirmwareContent.h) and a given type name, then the reader of that
 // type. (The window's Load File has its own rules: LoadFile.h.)
 #pragma once
 
@@ -25,12 +24,22 @@ enum class FirmwareType { Hex, Bin, ZT8 };
 // "HEX", "BIN", "ZT8".
 const char* firmwareTypeName(FirmwareType type);
 
-// The type of `file` for chip `chip` (a known model). `typeName` ("hex",
-// "bin" or "zt8", any letter case; empty: tell by the name) must fit the
-// chip: ZT8 for chips of image kind 0, HEX or BIN for the others.
-// InvalidInput "cannot tell the type of FILE from its name" or "type NAME
-// does not fit CHIP (image kind K): ...".
-Result<FirmwareType> firmwareFileType(std::string_view chip, std::string_view typeName, const std::string& file);
+// The type of `file` for chip `chip` (a known model), told from its content:
+//  - a missing, unreadable or special file stops at Step::Firmware with the
+//    system's reason ("FILE: No such file or directory", NotFound;
+//    PermissionDenied; "FILE is a directory", InvalidInput; Io);
+//  - an ELF or Motorola S-record file stops at Step::Firmware (BadFormat),
+//    named, with the command that converts it to Intel HEX, whatever
+//    `typeName` says: neither is ever programmed as raw bytes;
+//  - Intel HEX content is HEX, a header naming a model is ZT8; for any other
+//    content a ".hex" name means HEX (the reader judges it), else BIN;
+//    chips of image kind 0 take ZT8 files only, so there it is ZT8.
+// `typeName` ("hex", "bin" or "zt8", any letter case; empty: by the content)
+// overrides that, except that it may not call Intel HEX text raw bytes or
+// the other way round. The type must fit the chip: ZT8 for chips of image
+// kind 0, HEX or BIN for the others. Those faults stop at Step::FirmwareType
+// (InvalidInput); a message about `typeName` starts with "type ".
+StepResult<FirmwareType> firmwareFileType(std::string_view chip, std::string_view typeName, const std::string& file);
 
 struct LoadedFirmware {
     FirmwareType type = FirmwareType::Hex;

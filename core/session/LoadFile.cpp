@@ -1,9 +1,11 @@
 #include "core/session/LoadFile.h"
 
+#include "core/base/MessageSink.h"
 #include "core/chips/ChipTable.h"
 #include "core/image/BinLoader.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLoader.h"
+#include "core/image/ImageMessages.h"
 #include "core/image/ZT8Reader.h"
 #include "core/production/RollingCode.h"
 
@@ -45,8 +47,20 @@ LoadFileOutcome loadHexOrBin(FirmwareImage& image, const std::filesystem::path& 
     if (path.empty()) return outcome;
     outcome.type = loadFileTypeOf(path.string());
     if (outcome.type == LoadFileType::None) return outcome;
-    const bool read = outcome.type == LoadFileType::Hex ? LoadHexFile(image, path, messages, caption) != 0
-                                                        : LoadBinFile(image, path) != 0;
+    bool read = false;
+    if (outcome.type == LoadFileType::Hex) {
+        const HexLoadResult r = ReadHexFile(image, path, messages, caption);
+        read = static_cast<bool>(r);
+        if (r.status == HexLoadResult::Status::PastChip) {
+            messages.showMessage(pastChipMessage(r.lastAddress, r.chipBytes, image.chipName), caption);
+        }
+    } else {
+        const BinLoadResult r = ReadBinFile(image, path);
+        read = static_cast<bool>(r);
+        if (r.status == BinLoadResult::Status::PastChip) {
+            messages.showMessage(pastChipMessage(r.lastAddress, r.chipBytes, image.chipName), caption);
+        }
+    }
     checkRollingCode(outcome, image, path, messages, caption);
     if (!read) return outcome;
     image.checksum = image.ImageChecksum(image.chipId);

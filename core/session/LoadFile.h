@@ -7,7 +7,8 @@
 //    password input belongs to this family; the security levels do not.
 //  - Image kinds 1 and 2: the type comes from the path (loadFileTypeOf), then
 //    the HEX or BIN reader. The security levels belong to these chips; the
-//    password does not.
+//    password does not. A file with data past the chip's flash is refused
+//    with pastChipMessage (the readers themselves stay silent about it).
 // After a read the companion rolling-code settings file is formed and its
 // availability checked (an unreadable ZT8 file and a header naming another
 // chip leave the availability as it was; a HEX or BIN file is checked

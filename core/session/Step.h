@@ -17,6 +17,7 @@ enum class Step {
     FirmwareType,   // telling the type of a firmware file
     Firmware,       // loading a firmware file
     Dump,           // writing the loaded image to a file
+    Record,         // opening the production record for appending
     Devices,        // reaching the devices (the program's own part: a backend, a trace)
     Search,         // finding the device (FindTargetDevice)
     RollingCode,    // checking and stamping the rolling code

@@ -100,16 +100,21 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
 
     // 4. A firmware file to load now.
     if (!product_ && request.loadFirmwareFile) {
-        const Result<FirmwareType> type = firmwareFileType(outcome_.chipName, request.firmwareType,
-                                                           request.firmwareFile.string());
-        if (!type) return stop(Step::FirmwareType, type.error());
+        const StepResult<FirmwareType> type = firmwareFileType(outcome_.chipName, request.firmwareType,
+                                                               request.firmwareFile.string());
+        if (!type) return type.error();
         const StepResult<LoadedFirmware> loaded =
             loadFirmwareFile(image_, outcome_.chipName, *type, request.firmwareFile.string(), messages_);
         if (!loaded) return loaded.error();
     }
     // The firmware as loaded, before any rolling value: it names the run in the record.
     const std::uint16_t loadedChecksum = image_.ImageChecksum(image_.chipId);
-    if (!request.recordFile.empty()) record_ = std::make_unique<config::ProductionRecord>(request.recordFile);
+    if (!request.recordFile.empty()) {
+        record_ = std::make_unique<config::ProductionRecord>(request.recordFile);
+        // Before any device is touched: a run whose line cannot be written
+        // must not program a device (nor stamp a value nobody can trace).
+        if (Status writable = record_->checkWritable(); !writable) return stop(Step::Record, writable.error());
+    }
 
     // 5. The rolling code is checked before any device is opened, so a
     // companion file that cannot be used is an input fault told before the
@@ -236,6 +241,13 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
     }
     config::RollingCodeSettings settings;
     if (!config::RollingCode::CheckRollingCodeSettings(companion_, image_, messages_, title, &settings)) {
+        const Result<config::RollingCodeLayout> where =
+            config::RollingCode::layout(initialChipRow(image_.chipId).image_kind, image_.chipId, settings);
+        if (!where) {
+            return failWith({ErrorCode::BadFormat, "the settings in " + companion_.string() +
+                                                       " cannot be used: " + where.error().message},
+                            kRollingCode);
+        }
         return failWith({ErrorCode::BadFormat, "the settings in " + companion_.string() +
                                                    " do not fit this firmware (the range must be blank, Count and "
                                                    "Step hexadecimal and no wider than the range, the range at most "

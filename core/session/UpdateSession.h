@@ -6,7 +6,9 @@
 //   2. password: checked and packed (CheckPassword);
 //   3. boot command and VID/PID texts checked;
 //   4. a firmware file named by the request is loaded (a command line; the
-//      window has loaded its file before Start);
+//      window has loaded its file before Start); the production record, when
+//      one is named, is opened for appending (created when missing), so a
+//      record that cannot be written stops the run before any device;
 //   5. the rolling code, for a loaded file only (never for an embedded
 //      product), is checked: the companion file, its settings, and the
 //      production record, which must not show the value in a device
@@ -27,7 +29,9 @@
 //  10. the job is filled (chip row, step times, image, VID/PID, packed
 //      password, security level, boot command) and the worker started.
 // finish() waits for the worker; after a success it advances the rolling
-// code, then writes the record line.
+// code, then writes the record line (the "started" line written before the
+// device was touched already names the value, so Count moves on even when
+// the result line cannot be written).
 //
 // Notifications: the engine's go to the program's EngineListener (on the
 // worker thread); messages a user must see, the X'tal question and notes go

@@ -11,9 +11,12 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "core/base/Text.h"
 #include "core/base/Utf8.h"
+#include "core/link/AccessRule.h"
 #include "platform/linux/ReportDescriptor.h"
 
 namespace isp {
@@ -176,7 +179,22 @@ void HidrawBackend::describe(HidDeviceInfo& info) const {
     }
 }
 
-HidOpenResult HidrawBackend::openFailure(const std::string& path, int err) {
+std::optional<HidrawBackend::UsbIds> HidrawBackend::nodeIds(const std::string& sysfsRoot, const std::string& node) {
+    if (node.empty() || node == "." || node == ".." || node.find('/') != std::string::npos) return std::nullopt;
+    std::ifstream in(std::filesystem::path(sysfsRoot) / "class" / "hidraw" / node / "device" / "uevent");
+    for (std::string line; std::getline(in, line);) {
+        // HID_ID=<bus>:<vendor>:<product>, each in hex (the IDs 8 digits wide).
+        if (!line.starts_with("HID_ID=")) continue;
+        unsigned bus = 0, vid = 0, pid = 0;
+        char end = 0;
+        if (std::sscanf(line.c_str() + 7, "%x:%x:%x%c", &bus, &vid, &pid, &end) != 3 || vid > 0xFFFF || pid > 0xFFFF)
+            return std::nullopt;
+        return UsbIds{static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid)};
+    }
+    return std::nullopt;
+}
+
+HidOpenResult HidrawBackend::openFailure(const std::string& path, int err, std::optional<UsbIds> ids) {
     HidOpenResult r;
     switch (err) {
         case ENOENT:
@@ -188,9 +206,16 @@ HidOpenResult HidrawBackend::openFailure(const std::string& path, int err) {
         case EACCES:
         case EPERM:
             r.error = HidError::AccessDenied;
-            r.detail = "no permission to open " + path +
-                       ": install packaging/60-isptool.rules into /etc/udev/rules.d/ and replug the device, "
-                       "or run as root";
+            if (ids) {
+                r.detail = "no permission to open " + path + " (USB ID " + usbIdText(ids->vid, ids->pid) +
+                           "). This udev rule gives the user at this machine access:\n  " +
+                           udevRuleLine(ids->vid, ids->pid) + "\nInstall it with:\n  " +
+                           udevRuleInstallCommand(ids->vid, ids->pid) + "\nor run as root.";
+            } else {
+                r.detail = "no permission to open " + path +
+                           ", and its USB IDs cannot be read to name the udev rule that grants access "
+                           "(`udevadm info " + path + "` shows them); or run as root.";
+            }
             break;
         default:
             r.error = HidError::Io;
@@ -198,6 +223,11 @@ HidOpenResult HidrawBackend::openFailure(const std::string& path, int err) {
             break;
     }
     return r;
+}
+
+HidOpenResult HidrawBackend::failedOpen(const std::string& path, int err) const {
+    const bool refused = err == EACCES || err == EPERM;
+    return openFailure(path, err, refused ? nodeIds(options_.sysfs_root, nodeName(path)) : std::nullopt);
 }
 
 HidOpenResult HidrawBackend::open(const std::string& path) {
@@ -210,7 +240,7 @@ HidOpenResult HidrawBackend::open(const std::string& path) {
     // hidapi tells a node that is no hidraw device only after opening it, and
     // leaks on that path; sysfs tells it without opening anything.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return openFailure(path, errno);
+    if (::stat(path.c_str(), &st) != 0) return failedOpen(path, errno);
     // All hidraw nodes share one major number: once sysfs has confirmed it,
     // the per-transfer open skips the sysfs look-up.
     const unsigned nodeMajor = major(st.st_rdev);
@@ -232,7 +262,7 @@ HidOpenResult HidrawBackend::open(const std::string& path) {
     // hidapi reports failures as text only; open the node ourselves to learn
     // the reason as an errno that can be classified.
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return openFailure(path, errno);
+    if (fd < 0) return failedOpen(path, errno);
     ::close(fd);
     r.error = HidError::Io;
     r.detail = "cannot use " + path + " as a HID device: " + toUtf8(hid_error(nullptr));

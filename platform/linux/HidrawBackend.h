@@ -9,13 +9,15 @@
 //
 // Enumeration opens no device node: the IDs, strings and descriptor come from
 // udev and sysfs, which any user may read. So a device this user may not open
-// is still listed, and `open` then says so (AccessDenied, naming the node and
-// the udev rule that grants access) instead of the device looking absent.
+// is still listed, and `open` then says so (AccessDenied, naming the node, the
+// udev rule line that grants access to its VID:PID and a command that installs
+// it) instead of the device looking absent.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,24 @@ public:
     // descriptor: length 0 and ID -1 when it cannot be read or parsed.
     void describe(HidDeviceInfo& info) const;
 
-    // How an open of `path` that failed with errno `err` is reported.
-    static HidOpenResult openFailure(const std::string& path, int err);
+    struct UsbIds {
+        std::uint16_t vid = 0;
+        std::uint16_t pid = 0;
+    };
+    // The USB IDs of hidraw node `node` ("hidraw3"), from the HID_ID line of
+    // <sysfs_root>/class/hidraw/<node>/device/uevent
+    // ("HID_ID=0003:00005EA1:00009413"); nothing when it cannot be read.
+    static std::optional<UsbIds> nodeIds(const std::string& sysfsRoot, const std::string& node);
+
+    // How an open of `path` that failed with errno `err` is reported. A
+    // refused access with known `ids` gets the rule line for them and the
+    // command that installs it.
+    static HidOpenResult openFailure(const std::string& path, int err, std::optional<UsbIds> ids = std::nullopt);
 
 private:
+    // openFailure with the IDs of the node when access was refused.
+    HidOpenResult failedOpen(const std::string& path, int err) const;
+
     HidrawOptions options_;
     std::atomic<unsigned> hidrawMajor_{0};  // 0 until sysfs has confirmed a hidraw node
 };

@@ -45,7 +45,7 @@ TEST(SimDescription, KeysSetTheirFields) {
         "ZT8A01: mode=user, user-vid=0x1234, user-pid=4660, product=My Pad, user-version=0x0102,"
         "boot-cmd=0011223344556677, reenum=same, access-delay-ms=250, class=mouse, variant=1, byte2=7,"
         "password=12345678, co=AABB, co14=0, check-data=0xDEADBEEF, erase-busy=9, busy=2, security=cs2,"
-        "fail-write=3, fail-read=4, vanish-at=5, bad-header=0x21, bad-header-times=1, bad-header-read=6,"
+        "fail-write=3, fail-read=4, mute-read=7, vanish-at=5, bad-header=0x21, bad-header-times=1, bad-header-read=6,"
         "bad-status=0x22, busy-forever, ignore-co-write=1, deny-open=0, flip=0x100, flip=256/0x80, log=0");
     EXPECT_TRUE(c.start_in_user_mode);
     EXPECT_EQ(c.user_vid, 0x1234);
@@ -69,6 +69,7 @@ TEST(SimDescription, KeysSetTheirFields) {
     EXPECT_EQ(c.second_word[2], 0xA5);
     EXPECT_EQ(c.faults.fail_write_at, 3);
     EXPECT_EQ(c.faults.fail_read_at, 4);
+    EXPECT_EQ(c.faults.mute_read_at, 7);
     EXPECT_EQ(c.faults.vanish_at, 5);
     EXPECT_EQ(c.faults.bad_header_opcode, 0x21);
     EXPECT_EQ(c.faults.bad_header_times, 1);

@@ -58,6 +58,20 @@ const FaultCase kCases[] = {
          EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
          EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::Io);
      }},
+    // From the 2nd read on nothing answers: every later read fails, writes
+    // still go through, and the device says it has gone silent.
+    {"MuteRead", "ZT8A01:mute-read=2",
+     [](SimRig& r) {
+         std::uint8_t v[4];
+         EXPECT_EQ(r.cmd.getVersion(v), RETURN_OK);
+         EXPECT_FALSE(r.device().muted());
+         const TransferWatch last(r.transport);
+         EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
+         EXPECT_EQ(last.lastFailure().value_or(Error{}).code, ErrorCode::Io);
+         EXPECT_TRUE(r.device().muted());
+         EXPECT_EQ(r.cmd.getVersion(v), RETURN_IN_FAILED);
+         EXPECT_EQ(r.device().counters().failed_writes, 0);
+     }},
     {"VanishMidRun", "ZT8A01:vanish-at=2",
      [](SimRig& r) {
          const TransferWatch last(r.transport);

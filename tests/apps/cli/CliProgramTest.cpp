@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FirmwareFiles.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SampleFirmware.h"
 #include "tests/support/TempDir.h"
@@ -64,10 +65,14 @@ TEST_F(CliProgram, FailuresMapToExitCodesWithTheirTexts) {
         {"empty password", {"--chip", "ZT8A01", "--simulate", "ZT8A01", "--file", zt8, "--password", ""}, 2,
          {"Password should be entered!!"}, nullptr},
         {"unreadable firmware", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", missing}, 2,
-         {"cannot open"}, nullptr},
-        {"ZT8 for another chip", {"--chip", "ZT8A07", "--simulate", "ZT8A07", "--file", zt8}, 2,
+         {missing + ": No such file or directory"}, nullptr},
+        {"ZT8 for another chip: refused for its content, as by info", {"--chip", "ZT8A07", "--simulate", "ZT8A07", "--file", zt8}, 1,
          {"does not name ZT8A07"}, nullptr},
         {"unknown model", {"--chip", "ZT9", "--file", zt8}, 2, {"unknown chip model"}, nullptr},
+        {"record that cannot be written: before the device",
+         {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--virtual-time", "--file", bin, "--record",
+          (dir_ / "no" / "record.txt").string()},
+         2, {"--record: "}, nullptr},
         {"bad security level", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", bin, "--security", "4"}, 2,
          {}, nullptr},
         {"bad boot command", {"--chip", "ZT32A05", "--simulate", "ZT32A05", "--file", bin, "--boot-cmd", "12345"}, 2,
@@ -97,6 +102,31 @@ TEST_F(CliProgram, FailuresMapToExitCodesWithTheirTexts) {
         } else {
             EXPECT_EQ(r.out.find("Program "), std::string::npos) << "no run, no result line:\n" << r.out;
         }
+    }
+}
+
+// A script sees the same code for the same file whichever command read it.
+TEST_F(CliProgram, AFileFaultGivesTheSameCodeAsInfo) {
+    const std::string hex = makeHex(patternBytes(0x100, 3));
+    writeFile(dir_ / "cut.hex", hex.substr(0, hex.size() - 5));
+    writeFile(dir_ / "big.hex", makeHex(patternBytes(0x100, 3), 0x10000));
+    writeFile(dir_ / "fw.elf", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(100, '\0'));
+    writeFile(dir_ / "fw.s19", "S1130000285F245F2212226A000424290008237C2A\n");
+    writeFile(dir_ / "bad.hex", hexData(0, {1}) + ":0300300002337A1F\n");
+    struct Case {
+        const char* file;
+        int exit;
+    } cases[] = {{"missing.hex", 2}, {"", 2} /* the folder */, {"fw.elf", 1}, {"fw.s19", 1},
+                 {"cut.hex", 1},     {"big.hex", 1},           {"bad.hex", 1}};
+    for (const Case& c : cases) {
+        const std::string path = (dir_ / c.file).string();
+        SCOPED_TRACE(path);
+        const ProgramRun info = RunProgram(cli_, {"info", "--chip", "ZT32A05", path});
+        const ProgramRun program =
+            run({"--chip", "ZT32A05", "--simulate", "ZT32A05", "--virtual-time", "--file", path});
+        EXPECT_EQ(info.exitCode, c.exit) << info.err;
+        EXPECT_EQ(program.exitCode, c.exit) << program.err;
+        EXPECT_EQ(program.out.find("Program "), std::string::npos) << program.out;
     }
 }
 

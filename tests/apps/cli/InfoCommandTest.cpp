@@ -34,6 +34,11 @@ protected:
         test::writeFile(dir / "after.hex", test::hexData(0, {1}) + test::hexEnd() + "\n");
         test::writeFile(dir / "empty.hex", test::hexEnd());
         test::writeFile(dir / "long.bin", Bytes(FirmwareImage::kSize + 1, 1));
+        test::writeFile(dir / "small.bin", Bytes(bin.begin(), bin.begin() + 0x4000));
+        test::writeFile(dir / "raw.HEX", bin);
+        test::writeFile(dir / "fw.elf", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(100, '\0'));
+        test::writeFile(dir / "cut.hex", hex.substr(0, hex.size() / 2));
+        test::writeFile(dir / "big.hex", test::makeHex(Bytes(16, 0x42), 0x10000));
     }
 
     test::ProgramRun info(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
@@ -62,12 +67,13 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
         {"HEX by its name, letter case ignored", {"--chip", "ZT32A05", path("fw.HEX")},
          {"chip: ZT32A05 (row 14, image kind 1)", "format: HEX", "loaded: 65536",
           "checksum: 0x" + hex4(WordChecksum(bin.data(), bin.size())), "fill: 0x00"}},
-        {"BIN by its name, kind 2", {"--chip", "ZT8A29", path("fw.bin")},
-         {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 65536",
+        {"BIN by its name, kind 2", {"--chip", "ZT8A29", path("small.bin")},
+         {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 16384",
           "checksum: 0x" + hex4(ByteChecksum(kind2Image.data(), kind2Image.size())), "checksum-bytes: 16384"}},
         {"HEX by --type", {"--chip", "ZT32A05", "--type", "hex", path("fw.txt")}, {"format: HEX", "loaded: 65536"}},
-        {"--type in capitals wins over the name", {"--chip", "ZT32A05", "--type", "BIN", path("fw.HEX")},
+        {"--type in capitals wins over the name", {"--chip", "ZT32A05", "--type", "BIN", path("raw.HEX")},
          {"format: BIN"}},
+        {"HEX by its content, whatever the name", {"--chip", "ZT32A05", path("fw.txt")}, {"format: HEX"}},
         {"ZT8 for a chip of kind 0", {"--chip", "ZT8A01", path("fw.ZT8")},
          {"chip: ZT8A01 (row 0, image kind 0)", "format: ZT8", "loaded: 20480",
           "checksum: 0x" + hex4(ByteChecksum(zt8.data() + 256, 0x5000)), "fill: none"}},
@@ -99,8 +105,16 @@ TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {
         {"unknown model", {"--chip", "ZT99", path("fw.bin")}, 2, "unknown chip model: ZT99"},
         {"model letter case counts", {"--chip", "zt32a05", path("fw.bin")}, 2, "unknown chip model"},
         {"missing file argument", {"--chip", "ZT32A05"}, 2, "file"},
-        {"nonexistent file", {"--chip", "ZT32A05", path("none.bin")}, 2, "none.bin"},
-        {"type not told by the name", {"--chip", "ZT32A05", path("fw.txt")}, 2, "--type"},
+        {"nonexistent file", {"--chip", "ZT32A05", path("none.bin")}, 2, "none.bin: No such file or directory"},
+        {"a folder", {"--chip", "ZT32A05", dir.path().string()}, 2, " is a directory"},
+        {"an ELF file, even as BIN", {"--chip", "ZT32A05", "--type", "bin", path("fw.elf")}, 1,
+         "convert it to Intel HEX first: objcopy -O ihex " + path("fw.elf") + " out.hex"},
+        {"HEX text as BIN", {"--chip", "ZT32A05", "--type", "bin", path("fw.HEX")}, 2,
+         "--type bin does not fit " + path("fw.HEX") + ": it holds Intel HEX text"},
+        {"HEX cut short", {"--chip", "ZT32A05", path("cut.hex")}, 1, "The hex file is cut short: it ends after line"},
+        {"data past the chip", {"--chip", "ZT32A05", path("big.hex")}, 1,
+         "big.hex: The firmware has data up to address 0x1000F, past the 64 KiB flash of ZT32A05"},
+        {"64 KiB BIN for the 16 KiB chip", {"--chip", "ZT8A29", path("fw.bin")}, 1, "past the 16 KiB flash of ZT8A29"},
         {"ZT8 type for a 32-bit chip", {"--chip", "ZT32A05", "--type", "zt8", path("fw.bin")}, 2, "does not fit"},
         {"HEX type for a ZT8 chip", {"--chip", "ZT8A01", "--type", "hex", path("fw.txt")}, 2, "does not fit"},
         {"unknown type", {"--chip", "ZT32A05", "--type", "s19", path("fw.bin")}, 2, "s19"},

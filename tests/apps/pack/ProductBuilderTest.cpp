@@ -73,6 +73,8 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
     const EmbeddedItems& items = *read;
     EXPECT_EQ(items.ReadEmbeddedText(kItemVid), "5EA1");
     EXPECT_EQ(items.ReadEmbeddedText(kItemPid), "5423");
+    EXPECT_EQ(built->vid, 0x5EA1);  // the IDs the --udev-rule file is written for
+    EXPECT_EQ(built->pid, 0x5423);
     EXPECT_EQ(items.ReadEmbeddedText(kItemPassword), "40719253");
     EXPECT_EQ(items.ReadEmbeddedText(kItemFirmwareName), "fw.hex");
     EXPECT_EQ(items.ReadEmbeddedText(kItemBuildTime), "Build time: 2023-11-14 22:13:20 UTC");
@@ -131,13 +133,31 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
              writeFile(dir / "big.hex", makeHex(pattern(16, 1), 0x10000));
              p.firmware = dir / "big.hex";
          },
-         "past the 65536 bytes"},
+         "has data up to address 0x1000F, past the 64 KiB flash of ZT32A05"},
         {"BIN past the chip",
          [&](auto& p) {
              writeFile(dir / "big.bin", std::string(0x10001, 'x'));
              p.firmware = dir / "big.bin";
          },
-         "takes 65536"},
+         "has data up to address 0x10000, past the 64 KiB flash of ZT32A05"},
+        {"ELF named .bin",
+         [&](auto& p) {
+             writeFile(dir / "app.bin", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(64, '\0'));
+             p.firmware = dir / "app.bin";
+         },
+         "is an ELF file, not a firmware image; convert it to Intel HEX first: objcopy -O ihex "},
+        {"S-record named .hex",
+         [&](auto& p) {
+             writeFile(dir / "app.hex", "S1130000285F245F2212226A000424290008237C2A\n");
+             p.firmware = dir / "app.hex";
+         },
+         " -o out.hex -intel"},
+        {"HEX text named .bin",
+         [&](auto& p) {
+             writeFile(dir / "text.bin", makeHex(pattern(16, 1)));
+             p.firmware = dir / "text.bin";
+         },
+         "holds Intel HEX text"},
         {"broken HEX",
          [&](auto& p) {
              writeFile(dir / "bad.hex", ":0400000001020304F0\n");
@@ -163,7 +183,7 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
              p.firmware = dir / "fw.s19";
          },
          ".hex, .bin or .zt8"},
-        {"missing firmware", [&](auto& p) { p.firmware = dir / "none.hex"; }, "cannot be opened"},
+        {"missing firmware", [&](auto& p) { p.firmware = dir / "none.hex"; }, "does not exist"},
         {"VID too long", [](auto& p) { p.vid = "12345"; }, "VID '12345'"},
         {"PID not hex", [](auto& p) { p.pid = "XYZ"; }, "PID 'XYZ'"},
         {"short password", [](auto& p) { p.password = "1234567"; }, "Password"},

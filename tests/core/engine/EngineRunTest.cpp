@@ -44,13 +44,15 @@ TEST(EngineDispatch, KindsTwoAndFiveShareOneProcedureAndEveryKnownKindHasOne) {
 TEST(EngineRunTime, TotalTimeGoesToTheTraceWithOneDecimal) {
     const TempDir dir;
     const std::string path = (dir / "engine_total_time.trace").string();
-    EngineHarness h(0, [](auto& c) { c.faults.fail_read_at = 1; });  // fails after boot (20 ms) + version (10 ms)
+    // Fails after boot (20 ms) + version (10 ms) + the transport's look
+    // whether the device left under the failed read (100 ms).
+    EngineHarness h(0, [](auto& c) { c.faults.fail_read_at = 1; });
     Trace trace(h.clock);
     ASSERT_TRUE(trace.open(path));
     h.transport.set_trace(&trace);
-    // 1204 ms more during the first log line: 1234 ms in all -> "1.2".
+    // 1104 ms more during the first log line: 1234 ms in all -> "1.2".
     h.listener.hook = [&h](const RecordingListener::Entry& e) {
-        if (e.kind == WM_ISP_LOG && h.listener.count(WM_ISP_LOG) == 1) h.clock.advanceMicros(1'204'000);
+        if (e.kind == WM_ISP_LOG && h.listener.count(WM_ISP_LOG) == 1) h.clock.advanceMicros(1'104'000);
     };
     EXPECT_EQ(h.run(), 0);
     EXPECT_EQ(h.engine.last_run_micros, 1'234'000);

@@ -27,7 +27,8 @@ TEST(BinLoader, SizesAndFill) {
         {"3 bytes, chip id 14", 3, "ZT32A05", Status::Loaded, 0x00},
         {"3 bytes, chip id 9", 3, "ZT32A01", Status::Loaded, 0xFF},
         {"3 bytes, chip id 21", 3, "ZT34A01", Status::Loaded, 0x00},
-        {"exactly 1 MiB", FirmwareImage::kSize, "ZT32A01", Status::Loaded, 0xFF},
+        {"exactly 1 MiB: far past the 64 KiB chip", FirmwareImage::kSize, "ZT32A01", Status::PastChip, 0xFF},
+        {"exactly the largest chip", 0x7E000, "ZT34A01", Status::Loaded, 0x00},
         {"one byte more than 1 MiB", FirmwareImage::kSize + 1, "ZT32A01", Status::TooLong, 0xFF},
         {"empty", 0, "ZT32A04", Status::Empty, 0x00},
     };
@@ -47,6 +48,25 @@ TEST(BinLoader, SizesAndFill) {
         EXPECT_TRUE(std::all_of(image->data() + copied, image->data() + FirmwareImage::kSize,
                                 [&](std::uint8_t b) { return b == c.fill; }));
     }
+}
+
+TEST(BinLoader, DataPastTheChipIsRefusedFillPaddingIsNot) {
+    test::TempDir dir;
+    auto image = std::make_unique<FirmwareImage>();
+    image->setChip("ZT32A02");  // 32 KiB, fill 0xFF
+    test::Bytes content(0x10000, 0xFF);
+    content[0] = 0x01;
+    content[0x7FFF] = 0x02;
+    test::writeFile(dir / "fw.bin", content);
+    EXPECT_EQ(ReadBinFile(*image, dir / "fw.bin").status, Status::Loaded) << "0xFF past the end is padding";
+
+    content[0xABCD] = 0x00;
+    test::writeFile(dir / "fw.bin", content);
+    const BinLoadResult result = ReadBinFile(*image, dir / "fw.bin");
+    EXPECT_EQ(result.status, Status::PastChip);
+    EXPECT_EQ(result.lastAddress, 0xABCDu);
+    EXPECT_EQ(result.chipBytes, 0x8000u);
+    EXPECT_EQ(LoadBinFile(*image, dir / "fw.bin"), 0u);
 }
 
 TEST(BinLoader, UnreadableFiles) {

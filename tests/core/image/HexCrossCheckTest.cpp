@@ -1,8 +1,6 @@
 // The HEX reader against binutils: files written by srec_cat (type 04
-// records) must load exactly as `objcopy -I ihex -O binary` reads them,
-// up to a full 1 MiB image. Files written by objcopy itself use type 02
-// records above 64 KiB, which this reader ignores by design; the last test
-// shows what that does.
+// records) and by objcopy itself (type 02 records above 64 KiB) must load
+// exactly as `objcopy -I ihex -O binary` reads them, up to the largest chip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,9 +53,9 @@ TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
     };
     const std::vector<Case> cases = {
         {"small, 16-byte records", {{0x0, 100}}, 16},
-        {"holes across 64 KiB pages, default records", {{0x100, 3000}, {0x1FF00, 70000}, {0xFFF00, 17}}, 32},
+        {"holes across 64 KiB pages, default records", {{0x100, 3000}, {0x1FF00, 70000}, {0x7DF00, 17}}, 32},
         {"largest record a line holds", {{0x2345, 5000}, {0x3FFF0, 0x40}}, 123},
-        {"full 1 MiB image", {{0x0, FirmwareImage::kSize}}, 16},
+        {"the whole of the largest chip", {{0x0, 0x7E000}}, 16},
     };
     if (!installed("srec_cat") || !installed("objcopy"))
         GTEST_SKIP() << "srec_cat (srecord) and objcopy (binutils) are needed";
@@ -74,10 +72,10 @@ TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
         srecCat.insert(srecCat.end(),
                        {"-o", file("fw.hex"), "-Intel", "-Output_Block_Size", std::to_string(c.blockSize)});
         run("srec_cat", srecCat);
-        run("objcopy", {"-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", file("fw.hex"), file("objcopy.bin")});
+        run("objcopy", {"-I", "ihex", "-O", "binary", "--gap-fill", "0x00", file("fw.hex"), file("objcopy.bin")});
         const Bytes reference = test::readFile(dir / "objcopy.bin");
 
-        image->setChip("ZT32A01");  // fill 0xFF, like the gap fill above
+        image->setChip("ZT34A01");  // 504 KiB, fill 0x00 like the gap fill above
         const HexLoadResult result = ReadHexFile(*image, dir / "fw.hex", messages);
         ASSERT_EQ(result.status, HexLoadResult::Status::Loaded);
         EXPECT_EQ(result.storedBytes, total);
@@ -88,31 +86,42 @@ TEST_F(HexCrossCheckTest, SrecCatFilesLoadAsObjcopyReadsThem) {
         ASSERT_LE(low + reference.size(), FirmwareImage::kSize);
         const std::uint8_t* bytes = image->data();
         EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes + low));
-        EXPECT_TRUE(std::all_of(bytes, bytes + low, [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::all_of(bytes, bytes + low, [](std::uint8_t b) { return b == 0x00; }));
         EXPECT_TRUE(std::all_of(bytes + low + reference.size(), bytes + FirmwareImage::kSize,
-                                [](std::uint8_t b) { return b == 0xFF; }));
+                                [](std::uint8_t b) { return b == 0x00; }));
     }
 }
 
-TEST_F(HexCrossCheckTest, ObjcopyWrittenFilesAbove64KiBWrapBecauseType02IsIgnored) {
+// objcopy writes an extended segment record (type 02) for every 64 KiB
+// above the first; a 200 KiB file must land where objcopy itself reads it.
+TEST_F(HexCrossCheckTest, ObjcopyWrittenFilesWithType02LoadWhole) {
     if (!installed("objcopy")) GTEST_SKIP() << "objcopy (binutils) is needed";
-    const Bytes original = test::patternBytes(0x18000, 5);  // 96 KiB
+    const Bytes original = test::patternBytes(200 * 1024, 5);
     test::writeFile(dir / "fw.bin", original);
     run("objcopy", {"-I", "binary", "-O", "ihex", file("fw.bin"), file("fw.hex")});
-    ASSERT_NE(test::readText(dir / "fw.hex").find(":020000021000EC"), std::string::npos)
-        << "objcopy no longer writes an extended segment record here";
+    const std::string text = test::readText(dir / "fw.hex");
+    ASSERT_NE(text.find(":020000021000EC"), std::string::npos) << "objcopy no longer writes extended segment records";
+    ASSERT_EQ(text.find(":02000004"), std::string::npos) << "the file must exercise type 02 alone";
 
-    // objcopy reads its own file back whole ...
     run("objcopy", {"-I", "ihex", "-O", "binary", file("fw.hex"), file("roundtrip.bin")});
-    EXPECT_EQ(test::readFile(dir / "roundtrip.bin"), original);
+    const Bytes reference = test::readFile(dir / "roundtrip.bin");
+    ASSERT_EQ(reference, original);
 
-    // ... this reader puts the part above 64 KiB over the start of the image.
-    image->setChip("ZT32A01");
-    ASSERT_EQ(ReadHexFile(*image, dir / "fw.hex", messages).status, HexLoadResult::Status::Loaded);
+    image->setChip("ZT32A07");  // 256 KiB, fill 0xFF
+    const HexLoadResult result = ReadHexFile(*image, dir / "fw.hex", messages);
+    ASSERT_EQ(result.status, HexLoadResult::Status::Loaded);
+    EXPECT_EQ(result.storedBytes, original.size());
     const std::uint8_t* bytes = image->data();
-    EXPECT_TRUE(std::equal(original.begin() + 0x10000, original.end(), bytes));
-    EXPECT_TRUE(std::equal(original.begin() + 0x8000, original.begin() + 0x10000, bytes + 0x8000));
-    EXPECT_TRUE(std::all_of(bytes + 0x10000, bytes + FirmwareImage::kSize, [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes));
+    EXPECT_TRUE(std::all_of(bytes + reference.size(), bytes + FirmwareImage::kSize,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+
+    // The same file for a 128 KiB chip is refused, not cut.
+    image->setChip("ZT32A06");
+    const HexLoadResult tooBig = ReadHexFile(*image, dir / "fw.hex", messages);
+    EXPECT_EQ(tooBig.status, HexLoadResult::Status::PastChip);
+    EXPECT_EQ(tooBig.lastAddress, original.size() - 1);
+    EXPECT_EQ(tooBig.chipBytes, 0x20000u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareImage.h"
+#include "core/chips/ChipTable.h"
 #include "core/image/HexLoader.h"
+#include "core/image/ImageMessages.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -27,6 +29,9 @@ using Status = HexLoadResult::Status;
 const std::string kAfterEnd(kHexAfterEndMessage);
 std::string checksumMessage(int line) {
     return "The checksum in hex file is error!! Line number(" + std::to_string(line) + ")";
+}
+std::string cutShortMessage(int line) {
+    return "The hex file is cut short: it ends after line " + std::to_string(line) + " without an end record";
 }
 
 const std::string kSkip = ":020000041FFFDC\n";
@@ -75,8 +80,10 @@ TEST_F(HexLoaderTest, Table) {
          "ZT32A01", Status::Loaded, 2, {}, {{1, 2}}},
         {"skipped line with CR LF", d0 + ":020000041FFFDC\r\n" + kBadLine + hexEnd(), "ZT32A01", Status::Loaded, 1, {},
          {}},
-        {"skipped line last in the file", d0 + kSkip, "ZT32A01", Status::Loaded, 1, {}, {}},
-        {"skipped line needs its LF", d0 + ":020000041FFFDC", "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"skipped line last in the file: no end record", d0 + kSkip, "ZT32A01", Status::CutShort, 1,
+         {cutShortMessage(1)}, {}},
+        {"skipped line needs its LF", d0 + ":020000041FFFDC", "ZT32A01", Status::CutShort, 1, {cutShortMessage(1)},
+         {}},
         {"line number after a skipped pair", d0 + kSkip + "junk\n" + kBadLine, "ZT32A01", Status::ChecksumFault, 1,
          {checksumMessage(2)}, {{0, 1}}},
         {"blank line before the end record", d0 + "\n" + hexEnd(), "ZT32A01", Status::Loaded, 1, {}, {}},
@@ -88,12 +95,21 @@ TEST_F(HexLoaderTest, Table) {
         {"skipped pair after the end record", d0 + hexEnd() + kSkip, "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd},
          {}},
         {"end record without LF", d0 + ":00000001FF", "ZT32A01", Status::Loaded, 1, {}, {}},
-        {"last data line without LF", d0 + ":01000100" "02FC", "ZT32A01", Status::Loaded, 1, {}, {{1, 0xFF}}},
-        {"no end record at all", d0 + d1, "ZT32A01", Status::Loaded, 2, {}, {}},
-        {"type 04 moves the data", hexLinear(0x0001) + hexData(0x0010, {9}) + hexEnd(), "ZT32A01", Status::Loaded, 1,
+        {"end record without LF, CR kept", d0 + ":00000001FF\r", "ZT32A01", Status::Loaded, 1, {}, {}},
+        {"last data line without LF: cut short", d0 + ":01000100" "02FC", "ZT32A01", Status::CutShort, 1,
+         {cutShortMessage(1)}, {{1, 0xFF}}},
+        {"end record cut in the middle", d0 + ":000000", "ZT32A01", Status::CutShort, 1, {cutShortMessage(1)}, {}},
+        {"no end record at all", d0 + d1, "ZT32A01", Status::CutShort, 2, {cutShortMessage(2)}, {}},
+        {"type 04 moves the data", hexLinear(0x0001) + hexData(0x0010, {9}) + hexEnd(), "ZT32A06", Status::Loaded, 1,
          {}, {{0x10010, 9}, {0x10, 0xFF}}},
-        {"type 02 does not", hexLinear(0x0001) + hexSegment(0x1000) + hexData(0x0020, {9}) + hexEnd(), "ZT32A01",
-         Status::Loaded, 1, {}, {{0x10020, 9}, {0x20, 0xFF}}},
+        {"type 02: base = segment x 16", hexSegment(0x0123) + hexData(0x0004, {9}) + hexEnd(), "ZT32A05",
+         Status::Loaded, 1, {}, {{0x1234, 9}, {0x4, 0x00}}},
+        {"type 02 after 04: the latest sets the base",
+         hexLinear(0x0002) + hexSegment(0x1000) + hexData(0x0020, {9}) + hexEnd(), "ZT32A07", Status::Loaded, 1, {},
+         {{0x10020, 9}, {0x20020, 0xFF}}},
+        {"type 04 after 02: the latest sets the base",
+         hexSegment(0x1000) + hexLinear(0x0000) + hexData(0x0020, {9}) + hexEnd(), "ZT32A01", Status::Loaded, 1, {},
+         {{0x20, 9}, {0x10020, 0xFF}}},
         {"types 03, 05 and others ignored",
          d0 + hexRecord(3, 0, {0, 0, 1, 0}) + hexRecord(5, 0, {0, 0, 1, 0}) + hexRecord(0x0A, 0, {7}) + hexEnd(),
          "ZT32A01", Status::Loaded, 1, {}, {}},
@@ -108,12 +124,21 @@ TEST_F(HexLoaderTest, Table) {
          {}, {{0x30, 0x02}}},
         {"an over-long line after a skipped line is still a fault", d0 + kSkip + overLong + hexEnd(), "ZT32A01",
          Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
-        {"an over-long last line without LF is ignored", d0 + overLong.substr(0, 300), "ZT32A01", Status::Loaded, 1,
-         {}, {}},
+        {"an over-long last line without LF: cut short", d0 + overLong.substr(0, 300), "ZT32A01", Status::CutShort,
+         1, {cutShortMessage(1)}, {}},
         {"only an end record", hexEnd(), "ZT32A01", Status::NoData, 0, {}, {}},
         {"empty file", "", "ZT32A01", Status::NoData, 0, {}, {}},
-        {"data ending exactly at 1 MiB", hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
-         Status::Loaded, 16, {}, {{0xFFFF0, 0x77}, {0xFFFFF, 0x77}}},
+        {"data ending exactly at 1 MiB: stored, then refused as past the chip",
+         hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01", Status::PastChip, 16, {},
+         {{0xFFFF0, 0x77}, {0xFFFFF, 0x77}}},
+        {"last byte of a 32 KiB chip", hexData(0x7FFF, {0x12}) + hexEnd(), "ZT32A02", Status::Loaded, 1, {}, {}},
+        {"one byte past a 32 KiB chip", hexData(0x8000, {0x12}) + hexEnd(), "ZT32A02", Status::PastChip, 1, {}, {}},
+        {"fill value past the chip is padding", d0 + hexData(0x8000, Bytes(64, 0xFF)) + hexEnd(), "ZT32A02",
+         Status::Loaded, 65, {}, {}},
+        {"padding is the chip's fill value", d0 + hexData(0x8000, Bytes(64, 0xFF)) + hexEnd(), "ZT32A04",
+         Status::PastChip, 65, {}, {}},
+        {"0x00 padding on a chip that fills with 0x00", hexLinear(0x0001) + hexData(0, Bytes(16, 0)) + hexEnd(),
+         "ZT32A05", Status::Loaded, 16, {}, {}},
         {"data one byte past 1 MiB", d0 + hexLinear(0x000F) + hexData(0xFFF1, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
          Status::OutOfRange, 1, {}, {{0, 1}, {0xFFFF1, 0xFF}}},
         {"base at 1 MiB", hexLinear(0x0010) + hexData(0, {1}) + hexEnd(), "ZT32A01", Status::OutOfRange, 0, {}, {}},
@@ -146,10 +171,36 @@ TEST_F(HexLoaderTest, OutOfRangeNamesTheRecord) {
     EXPECT_EQ(result.faultAddress, 0xFFFF8u);
 }
 
+TEST_F(HexLoaderTest, PastChipNamesTheLastUsedAddressAndTheChipSize) {
+    // 64 KiB file for the 32 KiB chip; the fill padding after 0x1FF0 does not count.
+    const HexLoadResult result =
+        load(hexData(0, {1}) + hexLinear(0x0001) + hexData(0xFFE0, Bytes(16, 0x5A)) + hexData(0xFFF0, Bytes(16, 0xFF)) +
+                 hexEnd(),
+             "ZT32A02");
+    EXPECT_EQ(result.status, Status::PastChip);
+    EXPECT_EQ(result.lastAddress, 0x1FFEFu);
+    EXPECT_EQ(result.chipBytes, 0x8000u);
+    EXPECT_TRUE(messages.entries.empty());  // the caller words it
+    EXPECT_EQ(pastChipMessage(result.lastAddress, result.chipBytes, "ZT32A02"),
+              "The firmware has data up to address 0x1FFEF, past the 32 KiB flash of ZT32A02 (addresses 0x0 to 0x7FFF)");
+}
+
+TEST_F(HexLoaderTest, ChipSizeIsTheLargestBlockTheRowCanSelect) {
+    // Kinds 1 and 2: the block's image size; kind 0: the ZT8 data part of the
+    // larger of the row's two blocks.
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A02")), 0x8000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A05")), 0x10000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A06")), 0x20000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT34A01")), 0x7E000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A29")), 0x4000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A01")), 0x5000u);
+    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A24")), 0x8000u);
+}
+
 TEST_F(HexLoaderTest, TwoLoadsInARowStartFromBaseZeroAndAFreshFill) {
-    ASSERT_TRUE(load(hexLinear(0x0002) + hexData(0x0000, {0xA1}) + hexEnd(), "ZT32A01"));
+    ASSERT_TRUE(load(hexLinear(0x0002) + hexData(0x0000, {0xA1}) + hexEnd(), "ZT32A07"));
     EXPECT_EQ(image->data()[0x20000], 0xA1);
-    ASSERT_TRUE(load(hexData(0x0004, {0xB2}) + hexEnd(), "ZT32A01"));
+    ASSERT_TRUE(load(hexData(0x0004, {0xB2}) + hexEnd(), "ZT32A07"));
     EXPECT_EQ(image->data()[0x4], 0xB2);
     EXPECT_EQ(image->data()[0x20004], 0xFF);
     EXPECT_EQ(image->data()[0x20000], 0xFF);  // nothing of the first file survives

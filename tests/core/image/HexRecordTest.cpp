@@ -54,7 +54,12 @@ TEST(ParseHexRecord, Table) {
          0x20010},
         {"bad extended linear leaves the base", ":020000040001F8\n", 0x30000, S::ChecksumFault, K::Other, 0, {},
          0x30000},
-        {"extended segment ignored", hexRecord(2, 0, {0x10, 0x00}), 0x30000, S::Ok, K::Other, 0, {}, 0x30000},
+        {"extended segment: base = segment x 16", hexRecord(2, 0, {0x10, 0x00}), 0x30000, S::Ok,
+         K::ExtendedSegmentAddress, 0, {}, 0x10000},
+        {"extended segment ignores AAAA", hexRecord(2, 0x0010, {0x01, 0x23}), 0x30000, S::Ok,
+         K::ExtendedSegmentAddress, 0, {}, 0x1230},
+        {"bad extended segment leaves the base", ":020000021000ED\n", 0x30000, S::ChecksumFault, K::Other, 0, {},
+         0x30000},
         {"start segment ignored", hexRecord(3, 0, {0, 0, 1, 0}), 0x30000, S::Ok, K::Other, 0, {}, 0x30000},
         {"start linear ignored", hexRecord(5, 0, {0, 0, 1, 0}), 0x30000, S::Ok, K::StartLinearAddress, 0, {},
          0x30000},
@@ -152,7 +157,9 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
             EXPECT_EQ(record.count, 0u);
         }
         const std::uint32_t expectedBase =
-            type == 4 ? (static_cast<std::uint32_t>(byte(8) * 256 + byte(10)) << 16) + field : baseBefore;
+            type == 4   ? (static_cast<std::uint32_t>(byte(8) * 256 + byte(10)) << 16) + field
+            : type == 2 ? static_cast<std::uint32_t>(byte(8) * 256 + byte(10)) << 4
+                        : baseBefore;
         EXPECT_EQ(base, expectedBase);
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,10 +57,14 @@ public:
     std::map<std::string, Bytes> replies;  // get-feature data (without report ID) per path
     int enumerations = 0;
     int opens = 0;
+    int liveHandles = 0;  // handles not yet closed
     int failTransferAt = -1;           // index into `transfers` of the one that fails
     HidError failWith = HidError::Io;  // NotFound also unplugs the device
     // Called at the start of every enumerate(cls == Hid), i.e. once per poll.
     std::function<void(FakeBackend&)> onPoll;
+    // Called at the start of every open, and when the failTransferAt transfer fails.
+    std::function<void(FakeBackend&)> onOpen;
+    std::function<void(FakeBackend&)> onFailure;
 
     static HidDeviceInfo info(const std::string& path, std::uint16_t vid, std::uint16_t pid, int featureLength = 9,
                               int reportId = 0, std::string product = {}, std::uint16_t release = 0x0100) {
@@ -98,6 +103,7 @@ public:
 
     HidOpenResult open(const std::string& path) override {
         ++opens;
+        if (onOpen) onOpen(*this);
         HidOpenResult r;
         Device* d = find(path);
         if (!d) {
@@ -120,7 +126,8 @@ public:
 
 private:
     struct Handle final : HidHandle {
-        Handle(FakeBackend& b, std::string path) : b(b), path(std::move(path)) {}
+        Handle(FakeBackend& b, std::string path) : b(b), path(std::move(path)) { ++b.liveHandles; }
+        ~Handle() override { --b.liveHandles; }
         HidError record(bool isWrite, const std::uint8_t* data, std::size_t length) {
             const int index = static_cast<int>(b.transfers.size());
             b.transfers.push_back({path, isWrite, Bytes(data, data + length)});
@@ -129,6 +136,7 @@ private:
             if (index == b.failTransferAt) {
                 // NotFound stands for the device leaving in mid-transfer.
                 if (b.failWith == HidError::NotFound) b.remove(path);
+                if (b.onFailure) b.onFailure(b);
                 return b.failWith;
             }
             return HidError::None;
@@ -565,6 +573,55 @@ TEST_F(HidTransportTest, DeviceLostDuringATransferIsReselectedOnce) {
     EXPECT_EQ(backend.transfers[0].path, "/dev/hidraw3");
     EXPECT_EQ(backend.transfers[1].path, "/dev/hidraw6");
     EXPECT_EQ(backend.transfers[1].report, backend.transfers[0].report);
+}
+
+// A device leaving under a transfer may fail it with a plain I/O error (uhid
+// and usbhid do, with EIO or EPROTO, while the node is being removed). When
+// the node turns out gone, that is a departure like any other; a device still
+// there keeps its I/O error and gets nothing twice.
+TEST_F(HidTransportTest, IoErrorOfADeviceThatLeftIsADeparture) {
+    struct Case {
+        const char* name;
+        bool identity;       // a boot-loader identity is set
+        int goneAfterOpens;  // the node goes after this many more opens (-1: stays)
+        HidError want;
+        std::size_t transfers;
+        std::int64_t waitedMs;
+    };
+    for (const Case c : {Case{"gone with the error", true, 0, HidError::None, 2, 0},
+                         Case{"gone a moment later", true, 2, HidError::None, 2, 2 * HidTransport::kGoneCheckPollMs},
+                         Case{"still there", true, -1, HidError::Io, 1, HidTransport::kGoneCheckMs},
+                         Case{"no identity", false, 0, HidError::Io, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        backend = FakeBackend{};
+        backend.add(FakeBackend::info("/dev/hidraw3", kVid, kPid));
+        ASSERT_EQ(transport.find_devices(kVid, kPid), 1);
+        transport.set_reselect_identity(c.identity ? std::optional(std::pair{kVid, kPid}) : std::nullopt, 1000);
+        backend.failTransferAt = 0;
+        backend.failWith = HidError::Io;
+        int opensLeft = -1;
+        backend.onFailure = [&](FakeBackend&) { opensLeft = c.goneAfterOpens; };
+        backend.onOpen = [&](FakeBackend& b) {
+            // The failed transfer's handle is closed before the look: a node
+            // held open may not go away (a uhid device waits for it).
+            if (opensLeft >= 0) {
+                EXPECT_EQ(b.liveHandles, 0);
+            }
+            if (opensLeft < 0 || opensLeft-- > 0) return;
+            b.remove("/dev/hidraw3");
+            b.add(FakeBackend::info("/dev/hidraw6", kVid, kPid));
+        };
+        const std::int64_t start = clock.nowMicros();
+        const std::uint8_t frame[8] = {0x42};
+        const TransferStatus sent = transport.write(0, 0, frame, 8);
+        EXPECT_EQ(kindOf(sent), c.want) << messageOf(sent);
+        ASSERT_EQ(backend.transfers.size(), c.transfers);
+        if (c.transfers == 2) {
+            EXPECT_EQ(backend.transfers[1].path, "/dev/hidraw6");
+            EXPECT_EQ(backend.transfers[1].report, backend.transfers[0].report);
+        }
+        EXPECT_EQ(clock.nowMicros() - start, c.waitedMs * 1000);
+    }
 }
 
 // --- Keeping the device open ----------------------------------------------

@@ -118,7 +118,13 @@ TEST_F(RollingCodeTest, AvailabilityCheck) {
         {"wider than 8 bytes", kKind0Chip, "Address=0\r\nWord_Length=5\r\nCount=1\r\nStep=1\r\n", none, false},
         {"8 bytes", kKind1Chip, "Address=0\r\nWord_Length=2\r\nCount=1\r\nStep=1\r\n", none, true},
         {"past the image", kKind2Chip, "Address=0xFFFFE\r\nByte_Length=3\r\nCount=1\r\nStep=1\r\n", none, false},
-        {"ends at the image end", kKind2Chip, "Address=0xFFFFD\r\nByte_Length=3\r\nCount=1\r\nStep=1\r\n", none, true},
+        {"past what the 16 KiB chip programs", kKind2Chip, "Address=0x3FFE\r\nByte_Length=3\r\nCount=1\r\nStep=1\r\n",
+         none, false},
+        {"ends at the chip's end", kKind2Chip, "Address=0x3FFD\r\nByte_Length=3\r\nCount=1\r\nStep=1\r\n", none, true},
+        {"0x30000 on the 128 KiB ZT32A06", "ZT32A06", "Address=0x30000\r\nWord_Length=1\r\nCount=1\r\nStep=1\r\n", none,
+         false},
+        {"kind 0: a word past the data part", kKind0Chip, "Address=0x27FF\r\nWord_Length=2\r\nCount=1\r\nStep=1\r\n",
+         none, false},
         {"negative address", kKind2Chip, "Address=-1\r\nByte_Length=1\r\nCount=1\r\nStep=1\r\n", none, false},
     };
     for (const Case& c : cases) {

@@ -217,6 +217,7 @@ TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
 // devices are reached.
 TEST_F(UpdateSessionTest, InputsAreCheckedBeforeAnyDeviceWork) {
     writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.elf", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(200, '\0'));
     struct Case {
         const char* name;
         std::function<void(UpdateRequest&)> change;
@@ -236,9 +237,14 @@ TEST_F(UpdateSessionTest, InputsAreCheckedBeforeAnyDeviceWork) {
         {"VID without PID", [](UpdateRequest& r) { r.vidText = "5EA1"; }, Step::Identity, nullptr},
         {"PID of five digits", [](UpdateRequest& r) { r.vidText = "5EA1"; r.pidText = "0x12345"; }, Step::Identity,
          nullptr},
-        {"a name that does not tell the type", [&](UpdateRequest& r) { r.firmwareFile = dir / "fw.txt"; },
-         Step::FirmwareType, nullptr},
+        {"HEX text given as BIN", [&](UpdateRequest& r) { r.firmwareType = "bin"; }, Step::FirmwareType, nullptr},
         {"missing file", [&](UpdateRequest& r) { r.firmwareFile = dir / "missing.hex"; }, Step::Firmware, nullptr},
+        {"a folder", [&](UpdateRequest& r) { r.firmwareFile = dir.path(); }, Step::Firmware, nullptr},
+        {"an ELF file given as BIN", [&](UpdateRequest& r) { r.firmwareFile = dir / "fw.elf"; r.firmwareType = "bin"; },
+         Step::Firmware, nullptr},
+        {"a record in a missing folder", [&](UpdateRequest& r) { r.recordFile = dir / "no" / "record.txt"; },
+         Step::Record, nullptr},
+        {"a record that is a folder", [&](UpdateRequest& r) { r.recordFile = dir.path(); }, Step::Record, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +434,74 @@ TEST_F(UpdateSessionTest, AValueOfARunThatNeverFinishedIsMovedPast) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines[7].find("\t0000000c\tstarted"), std::string::npos) << lines[7];
     EXPECT_NE(lines[8].find("\t0000000c\tsuccess"), std::string::npos) << lines[8];
+}
+
+// A value stamped where the chip has no flash never reaches the device: the
+// run must not start, so Count does not move and no record says it was
+// stamped.
+TEST_F(UpdateSessionTest, ARollingCodeRangeOutsideTheChipIsRefusedBeforeTheRun) {
+    sim::SimDevice& device = attach("ZT32A06");  // 128 KiB
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x30000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A06";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+    const UpdateOutcome outcome = run(request);
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stopped->step, Step::RollingCode);
+    EXPECT_NE(outcome.stopped->error.message.find("outside what the chip programs (image offsets 0x0 to 0x1FFFF)"),
+              std::string::npos)
+        << outcome.stopped->error.message;
+    EXPECT_EQ(opens, 0);
+    EXPECT_EQ(device.counters().transfers(), 0);
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000A");
+    EXPECT_TRUE(recordLines().empty());
+
+    // The last four bytes of the chip are still a place for it.
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1FFFC\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    const UpdateOutcome fits = run(request);
+    ASSERT_FALSE(fits.stopped) << fits.stopped->error.message;
+    EXPECT_TRUE(fits.succeeded);
+    EXPECT_EQ(device.flash(0x1FFFC, 4), (std::vector<std::uint8_t>{0x0A, 0, 0, 0}));
+}
+
+// A record that cannot be written is found before the device is touched; and
+// when it fails after the run after all, the value in the device is named
+// by the run's "started" line, so Count moves on.
+TEST_F(UpdateSessionTest, TheRecordIsCheckedBeforeTheDeviceAndItsStartedLineLetsCountMoveOn) {
+    sim::SimDevice& device = attach("ZT32A05");
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "missing-folder" / "record.txt";
+    const UpdateOutcome refused = run(request);
+    ASSERT_TRUE(refused.stopped);
+    EXPECT_EQ(refused.stopped->step, Step::Record);
+    EXPECT_EQ(refused.stopped->error.code, ErrorCode::NotFound) << refused.stopped->error.message;
+    EXPECT_EQ(device.counters().transfers(), 0);
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000A");
+
+    // Created when missing, before the run.
+    std::filesystem::create_directory(dir / "records");
+    request.recordFile = dir / "records" / "record.txt";
+    request.onWorkerStart = [&] {
+        EXPECT_TRUE(std::filesystem::exists(request.recordFile));
+        // The record's folder goes away while the device is programmed.
+        std::filesystem::remove_all(dir / "records");
+    };
+    const UpdateOutcome ran = run(request);
+    ASSERT_FALSE(ran.stopped) << ran.stopped->error.message;
+    EXPECT_TRUE(ran.succeeded);
+    EXPECT_FALSE(ran.record);
+    // Its "started" line names the value in the device, so Count moves on:
+    // staying would give the next device the same serial.
+    EXPECT_TRUE(ran.advance) << ran.advance.error().message;
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000B");
 }
 
 }  // namespace

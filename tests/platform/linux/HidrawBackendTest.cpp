@@ -161,23 +161,69 @@ TEST(HidrawBackend, OpenFailureNamesTheNodeAndTheFix) {
         int err;
         HidError want;
     };
+    const HidrawBackend::UsbIds ids{0x5EA1, 0x9413};
     for (const Case c : {Case{ENOENT, HidError::NotFound}, Case{ENODEV, HidError::NotFound},
                          Case{ENXIO, HidError::NotFound}, Case{EACCES, HidError::AccessDenied},
                          Case{EPERM, HidError::AccessDenied}, Case{EBUSY, HidError::Io}, Case{EIO, HidError::Io}}) {
         SCOPED_TRACE(c.err);
-        const HidOpenResult r = HidrawBackend::openFailure("/dev/hidraw7", c.err);
+        const HidOpenResult r = HidrawBackend::openFailure("/dev/hidraw7", c.err, ids);
         EXPECT_EQ(r.error, c.want);
         EXPECT_EQ(r.handle, nullptr);
         EXPECT_THAT(r.detail, ::testing::HasSubstr("/dev/hidraw7"));
         if (c.want == HidError::AccessDenied) {
-            EXPECT_THAT(r.detail, ::testing::HasSubstr("packaging/60-isptool.rules"));
-            EXPECT_THAT(r.detail, ::testing::HasSubstr("/etc/udev/rules.d/"));
+            // The exact rule for this device, and one line a user can paste.
+            EXPECT_THAT(r.detail, ::testing::HasSubstr(
+                                      "\n  SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"5ea1\", ATTRS{idProduct}==\"9413\", "
+                                      "TAG+=\"uaccess\"\n"));
+            EXPECT_THAT(r.detail, ::testing::HasSubstr(
+                                      "\n  echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"5ea1\", "
+                                      "ATTRS{idProduct}==\"9413\", TAG+=\"uaccess\"' | sudo tee "
+                                      "/etc/udev/rules.d/60-isptool-5ea1-9413.rules >/dev/null && sudo udevadm "
+                                      "control --reload && sudo udevadm trigger --subsystem-match=hidraw\n"));
+            // An end user of a packed updater has no source tree.
+            EXPECT_THAT(r.detail, ::testing::Not(::testing::HasSubstr("packaging/")));
         }
     }
+    // IDs unknown: still the node, and how to learn them; no made-up rule.
+    const HidOpenResult unknown = HidrawBackend::openFailure("/dev/hidraw7", EACCES);
+    EXPECT_EQ(unknown.error, HidError::AccessDenied);
+    EXPECT_THAT(unknown.detail, ::testing::HasSubstr("udevadm info /dev/hidraw7"));
+    EXPECT_THAT(unknown.detail, ::testing::Not(::testing::HasSubstr("TAG+=")));
 }
 
-// The permission message sends users to the rule file: it must exist and
-// grant access to the boot loader of every chip row.
+TEST_F(FakeSysfs, NodeIdsComeFromTheHidIdOfTheUevent) {
+    struct Case {
+        const char* uevent;
+        bool found;
+        std::uint16_t vid, pid;
+    };
+    const Case cases[] = {
+        {"DRIVER=hid-generic\nHID_ID=0003:00005EA1:00009413\nHID_NAME=x\n", true, 0x5EA1, 0x9413},
+        {"HID_ID=0003:0000ffff:00000001", true, 0xFFFF, 0x0001},
+        {"HID_NAME=no ids\n", false, 0, 0},
+        {"HID_ID=0003:00015EA1:00009413\n", false, 0, 0},  // wider than a USB ID
+        {"HID_ID=0003:5EA1\n", false, 0, 0},
+        {"HID_ID=0003:00005EA1:00009413junk\n", false, 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uevent);
+        const std::string node = "hidraw" + std::to_string(n++);
+        addNode(node, nullptr);
+        test::writeFile(root_ / "class" / "hidraw" / node / "device" / "uevent", std::string(c.uevent));
+        const auto ids = HidrawBackend::nodeIds(root_.path().string(), node);
+        ASSERT_EQ(ids.has_value(), c.found);
+        if (ids) {
+            EXPECT_EQ(ids->vid, c.vid);
+            EXPECT_EQ(ids->pid, c.pid);
+        }
+    }
+    EXPECT_FALSE(HidrawBackend::nodeIds(root_.path().string(), "hidraw99"));  // no such node
+    EXPECT_FALSE(HidrawBackend::nodeIds(root_.path().string(), ".."));
+}
+
+// The packaged rule file must grant access to the boot loader of every chip
+// row.
 TEST(HidrawBackend, TheNamedUdevRuleCoversEveryBootLoader) {
     std::ifstream in(std::string(ISPTOOL_SOURCE_DIR) + "/packaging/60-isptool.rules");
     ASSERT_TRUE(in) << "packaging/60-isptool.rules is missing";

@@ -1,0 +1,28 @@
+// Fonts and sizes as the product's settings give them.
+//
+// A font size in the settings ("ISPMSGFontColorSize", a label's "FontSize",
+// the window's fixed 15, 18 and 20) is the height of the font's character
+// cell in pixels: ascent plus descent, the line a text takes. Qt's pixel size
+// is the smaller em height, so skinFont() picks the pixel size whose line
+// height comes closest to the setting, in the platform's default face (the
+// application font: fontconfig's sans-serif on Linux). Weights are the
+// settings' 100..900 scale (400 normal, 700 bold, 900 heavy).
+//
+// Control sizes that the window keeps from its original layout are given in
+// dialog units of an 8-point dialog font; dialogRect() turns them into pixels.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+
+namespace isp::window {
+
+QFont skinFont(int cellHeight, int weight);
+
+// Dialog units of the layout to pixels (x: 6 px per 4 units, y: 13 px per 8
+// units, rounded to the nearest pixel).
+int dialogX(int units);
+int dialogY(int units);
+QRect dialogRect(int x, int y, int width, int height);
+
+}  // namespace isp::window

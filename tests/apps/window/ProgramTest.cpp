@@ -1,0 +1,69 @@
+// The packed sample updater as a process: it opens offscreen against the
+// simulated device, and SIGTERM ends it cleanly, without the unpacked
+// settings left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace isp::window::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> unpackedFolders(const fs::path& tmp) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+        if (e.path().filename().string().starts_with("isptool-")) found.push_back(e.path());
+    }
+    return found;
+}
+
+TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
+    isp::test::TempDir dir;
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path program = isp::test::builtProgram("isptool-sample");
+    ASSERT_TRUE(fs::exists(program)) << program;
+
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ISPTOOL_SIMULATE=ZT32A05",
+                                    "TMPDIR=" + tmp.string(), "XDG_STATE_HOME=" + (dir / "state").string(),
+                                    "HOME=" + dir.path().string()};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // Up once its settings are unpacked (and a little more, for the event loop).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (unpackedFolders(tmp).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(unpackedFolders(tmp).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own tear-down";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(unpackedFolders(tmp).empty());
+}
+
+}  // namespace
+}  // namespace isp::window::test
