@@ -85,6 +85,7 @@ std::map<std::string, std::string> faultsFor(int row) {
     return {
         {"fail-write", "fail-write=" + std::to_string(countOf(ref.log, 1) / 2)},
         {"fail-read", "fail-read=" + std::to_string(countOf(ref.log, 0) / 2)},
+        {"mute-read", "mute-read=" + std::to_string(countOf(ref.log, 0) / 2)},
         {"vanish-at", "vanish-at=" + std::to_string(countOf(ref.log, -1) / 2)},
         {"bad-header", "bad-header=" + hexByte(opcode)},
         {"bad-header-times", "bad-header=" + hexByte(opcode) + ",bad-header-times=1"},

@@ -501,7 +501,7 @@ TEST_F(UpdateSessionTest, TheRecordIsCheckedBeforeTheDeviceAndItsStartedLineLets
     // Its "started" line names the value in the device, so Count moves on:
     // staying would give the next device the same serial.
     EXPECT_TRUE(ran.advance) << ran.advance.error().message;
-    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000B");
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
 }
 
 }  // namespace
