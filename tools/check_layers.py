@@ -13,7 +13,7 @@ import re
 import sys
 
 # Top-level folders that hold no product code; every other one is checked.
-NOT_SOURCE = {"tests", "bench", "docs", "tools", "packaging", "cmake", ".git", ".ci", ".github"}
+NOT_SOURCE = {"tests", "bench", "fuzz", "docs", "tools", "packaging", "cmake", ".git", ".ci", ".github"}
 EXTENSIONS = (".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".c", ".cc", ".cpp", ".cxx")
 
 

@@ -17,7 +17,8 @@
 // chip, password, IDs and code security, and the special-PID and
 // device-version lists of its settings package. --rolling-code stamps the
 // rolling value of the firmware file's companion settings and advances it
-// after a success; --record FILE appends one line per run, flushed before
+// after a success; --record FILE appends one line per run (and, with a
+// rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or

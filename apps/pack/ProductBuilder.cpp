@@ -57,6 +57,8 @@ const char* hexStatusText(HexLoadResult::Status s) {
             return "loaded";
         case HexLoadResult::Status::CannotOpen:
             return "cannot be opened";
+        case HexLoadResult::Status::NotAFile:
+            return "is not a regular file";
         case HexLoadResult::Status::ReadError:
             return "cannot be read";
         case HexLoadResult::Status::ChecksumFault:

@@ -51,4 +51,33 @@ std::optional<fs::path> findPathIgnoreCase(const fs::path& folder, std::string_v
     return current;
 }
 
+Result<fs::path> resolveInside(const fs::path& folder, std::string_view name) {
+    const std::string rel = toSlashes(name);
+    auto refuse = [&](const char* why) {
+        return fail(ErrorCode::InvalidInput, "the file name '" + std::string(name) + "' " + why);
+    };
+    if (rel.find('\0') != std::string::npos) return refuse("holds a zero byte");
+    if (!rel.empty() && rel.front() == '/') return refuse("is an absolute path");
+    if (rel.size() >= 2 && rel[1] == ':' && ((rel[0] >= 'A' && rel[0] <= 'Z') || (rel[0] >= 'a' && rel[0] <= 'z'))) {
+        return refuse("starts with a drive letter");
+    }
+    for (std::size_t start = 0; start <= rel.size();) {
+        std::size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        if (rel.compare(start, end - start, "..") == 0) return refuse("leads out of its folder with '..'");
+        start = end + 1;
+    }
+    const std::optional<fs::path> found = findPathIgnoreCase(folder, rel);
+    if (!found) return folder / rel;
+    // A link on the way may still point elsewhere: compare where it really is.
+    std::error_code ec;
+    const fs::path realFolder = fs::weakly_canonical(folder, ec);
+    if (ec) return refuse("cannot be checked against its folder");
+    const fs::path real = fs::weakly_canonical(*found, ec);
+    if (ec) return refuse("cannot be checked against its folder");
+    const fs::path inside = real.lexically_relative(realFolder);
+    if (inside.empty() || *inside.begin() == "..") return refuse("leads out of its folder through a link");
+    return *found;
+}
+
 }  // namespace isp::config

@@ -9,52 +9,11 @@ namespace isp::config {
 
 namespace {
 
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (isBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+bool isBlank(std::uint32_t c) { return c == ' ' || c == '\t'; }
+bool isTrimmed(std::uint32_t c) { return isBlank(c) || c == '\r'; }
 
 std::span<const std::uint8_t> asBytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-enum class LineKind { Other, Section, Key };
-
-struct Parsed {
-    LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key name
-    std::string_view value;  // key value (trimmed, not unquoted)
-    bool hasValue = false;
-};
-
-Parsed parseLine(std::string_view text) {
-    Parsed p;
-    const std::string_view t = trim(text);
-    if (t.empty() || t.front() == ';') return p;
-    if (t.front() == '[') {
-        const std::size_t close = t.rfind(']');
-        if (close != std::string_view::npos) {
-            p.kind = LineKind::Section;
-            p.name = trim(t.substr(1, close - 1));
-            return p;
-        }
-        // A '[' line without ']' is read as a key line, as the profile reader does.
-    }
-    p.kind = LineKind::Key;
-    const std::size_t eq = t.find('=');
-    if (eq == std::string_view::npos) {
-        p.name = t;
-        return p;
-    }
-    p.name = trim(t.substr(0, eq));
-    p.value = trim(t.substr(eq + 1));
-    p.hasValue = true;
-    return p;
 }
 
 std::string unquote(std::string_view v) {
@@ -63,6 +22,17 @@ std::string unquote(std::string_view v) {
     }
     return std::string(v);
 }
+
+// What the reader would make of a value: trimmed, one pair of quotes removed.
+bool readsBackAsWritten(std::string_view value) {
+    if (!value.empty() && (isTrimmed(static_cast<unsigned char>(value.front())) ||
+                           isTrimmed(static_cast<unsigned char>(value.back())))) {
+        return false;
+    }
+    return unquote(value) == value;
+}
+
+bool hasLineBreakOrZero(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 }  // namespace
 
@@ -102,6 +72,111 @@ Result<IniFile> IniFile::load(const std::filesystem::path& path) {
     return file;
 }
 
+std::size_t IniFile::unitBytes() const {
+    return encoding_ == TextEncoding::Utf16Le || encoding_ == TextEncoding::Utf16Be ? 2 : 1;
+}
+
+std::string IniFile::decode(std::string_view bytes) const {
+    switch (encoding_) {
+        case TextEncoding::Utf16Le:
+        case TextEncoding::Utf16Be:
+        case TextEncoding::Utf8Bom:
+            return decodeText(asBytes(bytes), encoding_);
+        case TextEncoding::Utf8:
+        case TextEncoding::Ansi:
+            break;
+    }
+    return bytesToUtf8(asBytes(bytes));  // each name and value on its own
+}
+
+Result<std::string> IniFile::encode(std::string_view utf8) const {
+    if (!isValidUtf8(asBytes(utf8))) return fail(ErrorCode::InvalidInput, "the text is not UTF-8");
+    if (encoding_ != TextEncoding::Ansi) return encodeText(utf8, encoding_, false);
+    const std::string bytes = utf8ToCp1252(utf8);
+    // Only an exact round trip will do: '?' for a character without a byte,
+    // or bytes that happen to be UTF-8 and would read back as other text.
+    if (bytesToUtf8(asBytes(bytes)) != utf8) {
+        return fail(ErrorCode::InvalidInput, "'" + std::string(utf8) +
+                                                 "' cannot be written as Windows-1252 text, the encoding of this file");
+    }
+    return bytes;
+}
+
+void IniFile::parse(Line& line) const {
+    const std::size_t u = unitBytes();
+    const bool bigEndian = encoding_ == TextEncoding::Utf16Be;
+    const std::string& raw = line.raw;
+    auto unitAt = [&](std::size_t i) -> std::uint32_t {
+        if (u == 1) return static_cast<std::uint8_t>(raw[i]);
+        const auto a = static_cast<std::uint8_t>(raw[2 * i]), b = static_cast<std::uint8_t>(raw[2 * i + 1]);
+        return bigEndian ? (a << 8u) | b : (b << 8u) | a;
+    };
+    std::size_t end = raw.size() / u;  // an odd trailing byte is no character
+    line.lineEnd = end > 0 && unitAt(end - 1) == '\n';
+    if (line.lineEnd) --end;
+    // Structure characters are ASCII and one unit in every encoding.
+    std::size_t first = 0, last = end;
+    while (first < last && isTrimmed(unitAt(first))) ++first;
+    while (last > first && isTrimmed(unitAt(last - 1))) --last;
+    auto text = [&](std::size_t from, std::size_t to) {
+        while (from < to && isTrimmed(unitAt(from))) ++from;
+        while (to > from && isTrimmed(unitAt(to - 1))) --to;
+        return std::pair{from, to};
+    };
+    auto bytesOf = [&](std::pair<std::size_t, std::size_t> r) {
+        return std::string_view(raw).substr(r.first * u, (r.second - r.first) * u);
+    };
+
+    line.kind = Kind::Other;
+    line.name.clear();
+    line.value.clear();
+    line.hasValue = false;
+    line.blank = first == last;
+    if (first == last || unitAt(first) == ';') return;
+    if (unitAt(first) == '[') {
+        std::size_t close = last;
+        while (close > first && unitAt(close - 1) != ']') --close;
+        if (close > first + 1) {  // found a ']' after the '['
+            line.kind = Kind::Section;
+            line.name = decode(bytesOf(text(first + 1, close - 1)));
+            return;
+        }
+        // A '[' line without ']' is read as a key line, as the profile reader does.
+    }
+    line.kind = Kind::Key;
+    std::size_t eq = first;
+    while (eq < last && unitAt(eq) != '=') ++eq;
+    if (eq == last) {
+        line.name = decode(bytesOf({first, last}));
+        line.valueBegin = line.valueEnd = last * u;
+        return;
+    }
+    line.name = decode(bytesOf(text(first, eq)));
+    const auto v = text(eq + 1, last);
+    // An empty value sits right after the '='.
+    const auto where = v.first == v.second ? std::pair{eq + 1, eq + 1} : v;
+    line.value = decode(bytesOf(where));
+    line.hasValue = true;
+    line.valueBegin = where.first * u;
+    line.valueEnd = where.second * u;
+}
+
+void IniFile::reindex() {
+    sections_.clear();
+    SectionIndex* current = nullptr;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == Kind::Section) {
+            // Only the first section of a name is read; later ones are skipped whole.
+            const auto [it, added] = sections_.try_emplace(toLowerAscii(line.name));
+            if (added) it->second.header = i;
+            current = added ? &it->second : nullptr;
+        } else if (line.kind == Kind::Key && current) {
+            current->keys.try_emplace(toLowerAscii(line.name), i);
+        }
+    }
+}
+
 IniFile IniFile::fromBytes(std::string_view bytes) {
     IniFile file;
     file.exists_ = true;
@@ -109,72 +184,80 @@ IniFile IniFile::fromBytes(std::string_view bytes) {
     file.encoding_ = detectEncoding(asBytes(bytes), &bom);
     file.bom_ = std::string(bytes.substr(0, bom));
     const std::string_view body = bytes.substr(bom);
-    const bool wide = file.encoding_ == TextEncoding::Utf16Le || file.encoding_ == TextEncoding::Utf16Be;
-    const std::size_t unit = wide ? 2 : 1;
+    const std::size_t unit = file.unitBytes();
     const bool bigEndian = file.encoding_ == TextEncoding::Utf16Be;
+    file.oddTail_ = body.size() % unit != 0;
 
     auto unitAt = [&](std::size_t pos) -> std::uint32_t {
-        if (!wide) return static_cast<std::uint8_t>(body[pos]);
+        if (unit == 1) return static_cast<std::uint8_t>(body[pos]);
         const auto a = static_cast<std::uint8_t>(body[pos]), b = static_cast<std::uint8_t>(body[pos + 1]);
         return bigEndian ? (a << 8u) | b : (b << 8u) | a;
     };
 
     bool styleKnown = false;
     std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos + unit <= body.size()) {
-        if (unitAt(pos) == '\n') {
-            const std::size_t end = pos + unit;
-            Line line;
-            line.raw.assign(body.substr(start, end - start));
-            const bool cr = pos >= start + unit && unitAt(pos - unit) == '\r';
-            const std::size_t contentEnd = cr ? pos - unit : pos;
-            line.text = decodeText(asBytes(body.substr(start, contentEnd - start)), file.encoding_);
-            line.eol = cr ? "\r\n" : "\n";
-            if (!styleKnown) {
-                file.crlf_ = cr;
-                styleKnown = true;
-            }
-            file.lines_.push_back(std::move(line));
-            start = end;
+    for (std::size_t pos = 0; pos + unit <= body.size(); pos += unit) {
+        if (unitAt(pos) != '\n') continue;
+        if (!styleKnown) {
+            file.crlf_ = pos >= start + unit && unitAt(pos - unit) == '\r';
+            styleKnown = true;
         }
-        pos += unit;
+        Line line;
+        line.raw.assign(body.substr(start, pos + unit - start));
+        file.lines_.push_back(std::move(line));
+        start = pos + unit;
     }
     if (start < body.size()) {  // last line without a line end (may hold an odd trailing byte)
         Line line;
         line.raw.assign(body.substr(start));
-        line.text = decodeText(asBytes(body.substr(start)), file.encoding_);
         file.lines_.push_back(std::move(line));
     }
+    for (Line& line : file.lines_) file.parse(line);
+    file.reindex();
     return file;
 }
 
-std::size_t IniFile::findSection(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Parsed p = parseLine(lines_[i].text);
-        if (p.kind == LineKind::Section && equalsNoCase(p.name, section)) return i;
-    }
-    return npos;
+const IniFile::SectionIndex* IniFile::findSection(std::string_view section) const {
+    const auto it = sections_.find(toLowerAscii(section));
+    return it == sections_.end() ? nullptr : &it->second;
 }
 
-std::size_t IniFile::findKey(std::size_t header, std::string_view key) const {
-    for (std::size_t i = header + 1; i < lines_.size(); ++i) {
-        const Parsed p = parseLine(lines_[i].text);
-        if (p.kind == LineKind::Section) break;
-        if (p.kind == LineKind::Key && equalsNoCase(p.name, key)) return i;
-    }
-    return npos;
+const IniFile::Line* IniFile::findKey(std::string_view section, std::string_view key) const {
+    const SectionIndex* s = findSection(section);
+    if (!s) return nullptr;
+    const auto it = s->keys.find(toLowerAscii(key));
+    return it == s->keys.end() ? nullptr : &lines_[it->second];
 }
 
-bool IniFile::hasSection(std::string_view section) const { return findSection(section) != npos; }
+bool IniFile::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+
+std::vector<std::pair<std::string, std::string>> IniFile::keys() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string* section = nullptr;
+    for (const Line& line : lines_) {
+        if (line.kind == Kind::Section) {
+            const SectionIndex* first = findSection(line.name);
+            section = first && &lines_[first->header] == &line ? &line.name : nullptr;
+        } else if (line.kind == Kind::Key && section && findKey(*section, line.name) == &line) {
+            out.emplace_back(*section, line.name);
+        }
+    }
+    return out;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> IniFile::valueBytes(std::string_view section,
+                                                                       std::string_view key) const {
+    const Line* found = findKey(section, key);
+    if (!found) return std::nullopt;
+    std::size_t offset = bom_.size();
+    for (const Line* line = lines_.data(); line != found; ++line) offset += line->raw.size();
+    return std::pair{offset + found->valueBegin, found->valueEnd - found->valueBegin};
+}
 
 std::optional<std::string> IniFile::rawValue(std::string_view section, std::string_view key) const {
-    const std::size_t header = findSection(section);
-    if (header == npos) return std::nullopt;
-    const std::size_t at = findKey(header, key);
-    if (at == npos) return std::nullopt;
-    const Parsed p = parseLine(lines_[at].text);
-    return p.hasValue ? unquote(p.value) : std::string();
+    const Line* line = findKey(section, key);
+    if (!line) return std::nullopt;
+    return line->hasValue ? unquote(line->value) : std::string();
 }
 
 std::string IniFile::getString(std::string_view section, std::string_view key) const {
@@ -187,63 +270,90 @@ std::int32_t IniFile::getInt(std::string_view section, std::string_view key) con
     return value ? ParseProfileInt(*value) : 0;
 }
 
-void IniFile::setString(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string eol = crlf_ ? "\r\n" : "\n";
-    auto makeLine = [&](std::string text) {
+Status IniFile::setString(std::string_view section, std::string_view key, std::string_view value) {
+    auto refuse = [&](std::string why) {
+        return fail(ErrorCode::InvalidInput, "cannot write [" + std::string(section) + "] " + std::string(key) + ": " +
+                                                 std::move(why));
+    };
+    if (oddTail_) {
+        return fail(ErrorCode::BadFormat, "cannot write into a UTF-16 settings file with an odd number of bytes");
+    }
+    if (hasLineBreakOrZero(value)) return refuse("a value cannot hold a line break or a zero byte");
+    if (!readsBackAsWritten(value)) return refuse("a value cannot start or end with a blank or stand in quotes");
+    const Result<std::string> bytes = encode(value);
+    if (!bytes) return refuse(bytes.error().message);
+
+    if (const Line* found = findKey(section, key)) {
+        Line& line = lines_[static_cast<std::size_t>(found - lines_.data())];
+        const Line before = line;
+        std::string replacement = *bytes;
+        if (!line.hasValue) replacement.insert(0, *encode("="));
+        line.raw.replace(line.valueBegin, line.valueEnd - line.valueBegin, replacement);
+        parse(line);
+        // "[a=" given "b]" would turn the key line into a section header.
+        if (line.kind != Kind::Key || line.name != before.name || unquote(line.value) != value) {
+            line = before;
+            return refuse("the line would no longer read as this key");
+        }
+        return {};
+    }
+
+    // A new line: its names must read back as the same section and key.
+    if (hasLineBreakOrZero(key) || hasLineBreakOrZero(section)) {
+        return refuse("a name cannot hold a line break or a zero byte");
+    }
+    if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
+        isTrimmed(static_cast<unsigned char>(key.front())) || isTrimmed(static_cast<unsigned char>(key.back()))) {
+        return refuse("not a key name the file could hold");
+    }
+    if (!section.empty() &&
+        (isTrimmed(static_cast<unsigned char>(section.front())) || isTrimmed(static_cast<unsigned char>(section.back())))) {
+        return refuse("a section name cannot start or end with a blank");
+    }
+    const Result<std::string> keyBytes = encode(key);
+    const Result<std::string> sectionBytes = encode("[" + std::string(section) + "]");
+    if (!keyBytes) return refuse(keyBytes.error().message);
+    if (!sectionBytes) return refuse(sectionBytes.error().message);
+
+    const std::string eol = *encode(crlf_ ? "\r\n" : "\n");
+    auto newLine = [&](std::string lineBytes) {
         Line line;
-        line.text = std::move(text);
-        line.eol = eol;
-        line.modified = true;
+        line.raw = std::move(lineBytes) + eol;
+        parse(line);
         return line;
     };
     // A line without its line end is about to get a successor: give it one.
-    auto terminateLast = [&](std::size_t index) {
-        if (index < lines_.size() && lines_[index].eol.empty()) {
-            lines_[index].eol = eol;
-            lines_[index].modified = true;
+    auto terminate = [&](std::size_t index) {
+        if (index < lines_.size() && !lines_[index].lineEnd) {
+            lines_[index].raw += eol;
+            parse(lines_[index]);
         }
     };
+    const std::string keyLine = *keyBytes + *encode("=") + *bytes;
 
-    const std::size_t header = findSection(section);
-    if (header == npos) {
-        if (!lines_.empty()) {
-            terminateLast(lines_.size() - 1);
-            if (!trim(lines_.back().text).empty()) lines_.push_back(makeLine(""));
+    if (const SectionIndex* s = findSection(section)) {
+        // After the last non-blank line of the section.
+        std::size_t last = s->header;
+        for (std::size_t i = s->header + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i) {
+            if (!lines_[i].blank) last = i;
         }
-        lines_.push_back(makeLine("[" + std::string(section) + "]"));
-        lines_.push_back(makeLine(std::string(key) + "=" + std::string(value)));
-        return;
+        terminate(last);
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last + 1), newLine(keyLine));
+    } else {
+        if (!lines_.empty()) {
+            terminate(lines_.size() - 1);
+            if (!lines_.back().blank) lines_.push_back(newLine(""));
+        }
+        lines_.push_back(newLine(*sectionBytes));
+        lines_.push_back(newLine(keyLine));
     }
-    const std::size_t at = findKey(header, key);
-    if (at != npos) {
-        // Keep the key's own spelling and the line's line end.
-        const Parsed p = parseLine(lines_[at].text);
-        Line& line = lines_[at];
-        line.text = std::string(p.name) + "=" + std::string(value);
-        line.modified = true;
-        return;
-    }
-    // Add after the last non-blank line of the section.
-    std::size_t last = header;
-    for (std::size_t i = header + 1; i < lines_.size(); ++i) {
-        const Parsed p = parseLine(lines_[i].text);
-        if (p.kind == LineKind::Section) break;
-        if (!trim(lines_[i].text).empty()) last = i;
-    }
-    terminateLast(last);
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last + 1),
-                  makeLine(std::string(key) + "=" + std::string(value)));
+    reindex();
+    return {};
 }
 
 std::string IniFile::toBytes() const {
     std::string out = bom_;
-    for (const Line& line : lines_) {
-        if (line.modified) {
-            out += encodeText(line.text + line.eol, encoding_, false);
-        } else {
-            out += line.raw;
-        }
-    }
+    for (const Line& line : lines_) out += line.raw;
     return out;
 }
 
@@ -255,7 +365,7 @@ Status WriteProfileString(const std::filesystem::path& path, std::string_view se
     if (!lock) return std::unexpected(lock.error());
     Result<IniFile> file = IniFile::load(path);
     if (!file) return std::unexpected(file.error());
-    file->setString(section, key, value);
+    if (Status set = file->setString(section, key, value); !set) return set;
     return file->save(path);
 }
 

@@ -3,28 +3,24 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/image/FirmwareFileOpen.h"
 #include "core/image/FirmwareImage.h"
 
 namespace isp {
-
-namespace {
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-}  // namespace
 
 BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& path) {
     using Status = BinLoadResult::Status;
     BinLoadResult result;
     image.FillImage(image.chipId);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        result.status = Status::CannotOpen;
+    OpenedFirmwareFile opened = openFirmwareFile(path);
+    if (!opened) {
+        result.status = opened.notAFile ? Status::NotAFile : Status::CannotOpen;
         return result;
     }
+    const FirmwareFileHandle file = std::move(opened.file);
     // Read to the end rather than trusting a size taken beforehand: the file
-    // may not be a regular one, or may change under us.
+    // may change under us.
     const std::size_t got = std::fread(image.data(), 1, FirmwareImage::kSize, file.get());
     result.length = static_cast<std::uint32_t>(got);
     if (got == FirmwareImage::kSize) {

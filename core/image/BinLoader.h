@@ -21,6 +21,7 @@ struct BinLoadResult {
     enum class Status {
         Loaded,
         CannotOpen,
+        NotAFile,   // a folder, a device, a FIFO: nothing read
         Empty,
         TooLong,    // more than FirmwareImage::kSize bytes; the image holds the first kSize of them
         ReadError,  // the file could not be read to its end

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/MessageSink.h"
+#include "core/image/FirmwareFileOpen.h"
 #include "core/image/FirmwareImage.h"
 #include "core/image/HexLineReader.h"
 #include "core/image/HexRecord.h"
@@ -14,10 +15,6 @@
 namespace isp {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Lines skipped together with the line after them, compared without regard
 // to letter case with the line as read (LF included). The one entry is an
@@ -59,11 +56,12 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
 
     // Binary mode: the line reader does the CR LF translation itself, the
     // same on every platform.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        result.status = Status::CannotOpen;
+    OpenedFirmwareFile opened = openFirmwareFile(path);
+    if (!opened) {
+        result.status = opened.notAFile ? Status::NotAFile : Status::CannotOpen;
         return result;
     }
+    const FirmwareFileHandle file = std::move(opened.file);
 
     // The line reader reads in large blocks of its own; a stdio buffer
     // underneath would only copy every byte once more.

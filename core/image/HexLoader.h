@@ -58,6 +58,7 @@ struct HexLoadResult {
     enum class Status {
         Loaded,         // at least one data byte stored, no fault
         CannotOpen,     // silent
+        NotAFile,       // silent: a folder, a device (/dev/zero would never end), a FIFO
         ReadError,      // silent: the file could not be read to its end
         ChecksumFault,  // message shown; over-long lines and records count here
         DataAfterEnd,   // message shown

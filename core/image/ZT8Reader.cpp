@@ -9,16 +9,14 @@
 #include "core/chips/ChipTable.h"
 #include "core/base/MessageSink.h"
 #include "core/image/Checksum.h"
+#include "core/image/FirmwareFileOpen.h"
 #include "core/image/FirmwareImage.h"
 
 namespace isp {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FirmwareFileHandle;
 
 // Length of an open file in bytes, or -1 when it cannot be told.
 long long fileLength(std::FILE* f) {
@@ -44,7 +42,7 @@ bool ZT8HeaderNamesChip(const std::uint8_t* header, std::size_t headerBytes, std
 }
 
 bool ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
+    const File file = openFirmwareFile(path).file;
     if (!file) return false;
     const long long length = fileLength(file.get());
     if (length <= static_cast<long long>(kZT8HeaderBytes)) return false;
@@ -70,8 +68,16 @@ ZT8LoadResult LoadZT8Interactive(FirmwareImage& image, const std::filesystem::pa
         return result;
     };
 
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail(Status::CannotOpen, errno);
+    OpenedFirmwareFile opened = openFirmwareFile(path);
+    if (opened.notAFile) {
+        result.status = Status::NotAFile;
+        result.error = path.string() + " " + opened.reason;
+        messages.showMessage(result.error, caption);
+        image.ready = false;
+        return result;
+    }
+    if (!opened) return fail(Status::CannotOpen, opened.error);
+    File file = std::move(opened.file);
 
     long long length = fileLength(file.get());
     if (length < 0) return fail(Status::ReadError, errno != 0 ? errno : EIO);

@@ -3,8 +3,9 @@
 // offset 0, so word W lands at offsets 2W and 2W+1. Neither read fills the
 // image: bytes past the data part keep what an earlier load left there.
 //
-// Both reads refuse a file of 256 bytes or less (it has no data part) and a
-// data part longer than the 1 MiB image; nothing is written past the image.
+// Both reads refuse a file of 256 bytes or less (it has no data part), a
+// data part longer than the 1 MiB image, and anything that is not a regular
+// file; nothing is written past the image.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +38,14 @@ struct ZT8LoadResult {
     enum class Status {
         Loaded,
         CannotOpen,  // the platform's text for the failure was shown; image.ready cleared
+        NotAFile,    // a folder, a device, a FIFO: "<path> is ..., not a regular file" was shown; image.ready cleared
         NotForChip,  // the header text does not contain the chip name; nothing changed, nothing shown
         TooShort,    // 256 bytes or less: no data part; nothing changed, nothing shown
         ReadError,   // the platform's text was shown; image.ready cleared (the image may be partly overwritten)
     };
     Status status = Status::NotForChip;
     std::size_t dataBytes = 0;  // Loaded: data part bytes copied (at most 0x8300)
-    std::string error;          // CannotOpen, ReadError: the text that was shown
+    std::string error;          // CannotOpen, NotAFile, ReadError: the text that was shown
 
     explicit operator bool() const { return status == Status::Loaded; }
 };

@@ -77,7 +77,8 @@ Result<Parsed> parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool
     const std::uint64_t dataBytes = size - EmbeddedItems::kTrailerBytes - tableBytes;
 
     std::vector<std::uint8_t> table(static_cast<std::size_t>(tableBytes));
-    if (!readAt(start + dataBytes, table.size(), table.data())) {
+    // An empty table has no buffer to read into.
+    if (!table.empty() && !readAt(start + dataBytes, table.size(), table.data())) {
         return fail(ErrorCode::Io, "Cannot read the item table of the program file");
     }
     if (crc32Of(table.data(), table.size()) != tableCrc) return corrupt("the item table fails its CRC");
@@ -109,7 +110,7 @@ Result<Parsed> parseContainer(std::uint64_t fileSize, const ReadAt& readAt, bool
 ReadAt memoryReader(std::span<const std::uint8_t> file) {
     return [file](std::uint64_t offset, std::size_t length, std::uint8_t* out) {
         if (offset > file.size() || length > file.size() - offset) return false;
-        std::memcpy(out, file.data() + offset, length);
+        if (length > 0) std::memcpy(out, file.data() + offset, length);  // never from or to a null pointer
         return true;
     };
 }

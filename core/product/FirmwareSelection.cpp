@@ -38,9 +38,16 @@ std::string fillIn(std::string_view format, std::initializer_list<std::string_vi
     return out;
 }
 
-fs::path firmwarePathOf(const fs::path& settingsFolder, const std::string& fwName) {
-    const std::string relative = "FWFiles/" + toSlashes(fwName);
-    return findPathIgnoreCase(settingsFolder, relative).value_or(settingsFolder / relative);
+// The firmware file of an entry, found below FWFiles in any letter case;
+// `refused` says why when the name leads out of that folder.
+fs::path firmwarePathOf(const fs::path& settingsFolder, const std::string& fwName, std::string& refused) {
+    const fs::path folder = findPathIgnoreCase(settingsFolder, "FWFiles").value_or(settingsFolder / "FWFiles");
+    Result<fs::path> path = resolveInside(folder, fwName);
+    if (!path) {
+        refused = "FWFiles: " + path.error().message;
+        return {};
+    }
+    return *path;
 }
 
 std::string hex4(std::uint16_t value) {
@@ -68,7 +75,7 @@ void FirmwareSelection::ReadSpecialPidList(const fs::path& settingsFolder, const
         entry.pidText = ini.getString(section, "PID");
         entry.chipName = ini.getString(section, "ChipName");
         entry.firmwareName = ini.getString(section, "FWName");
-        entry.firmwarePath = firmwarePathOf(settingsFolder, entry.firmwareName);
+        entry.firmwarePath = firmwarePathOf(settingsFolder, entry.firmwareName, entry.nameRefused);
         entry.firmwareType = ini.getString(section, "FWType");
         entry.defaultFwInfo = ini.getInt(section, "DefaultFWInfo");
         entry.codeSecurity = ini.getInt(section, "CodeSecurity");
@@ -87,33 +94,50 @@ void FirmwareSelection::ReadVersionFirmwareList(const fs::path& settingsFolder, 
         const std::string section = "DeviceVersion" + std::to_string(i);
         VersionFirmwareEntry entry;
         entry.version = ini.getInt(section, "Version");
-        entry.firmwarePath = firmwarePathOf(settingsFolder, ini.getString(section, "FWName"));
+        entry.firmwarePath = firmwarePathOf(settingsFolder, ini.getString(section, "FWName"), entry.nameRefused);
         entry.firmwareType = ini.getString(section, "FWType");
         versions_.push_back(std::move(entry));
     }
 }
 
 // Loads `path` by `type`: success also for a type that reads nothing.
-Result<FirmwareSelection::ReadAs> FirmwareSelection::loadByType(const std::string& type, const fs::path& path) {
-    if (equalsNoCase(type, "ZT8")) {
+Result<FirmwareSelection::ReadAs> FirmwareSelection::loadByType(const std::string& type, const fs::path& path,
+                                                                const std::string& nameRefused) {
+    const bool zt8 = equalsNoCase(type, "ZT8"), hex = equalsNoCase(type, "HEX");
+    if (!zt8 && !hex) return ReadAs::Image;  // any other type: the image keeps its content
+    if (!nameRefused.empty()) {
+        // Read nothing, and fail as a file that is not there fails.
+        messages_.note(nameRefused);
+        if (zt8) messages_.showMessage(kLoadZT8FailedMessage, kErrorCaption);
+        return fail(ErrorCode::InvalidInput, nameRefused);
+    }
+    if (zt8) {
         if (!ReadZT8Data(image_, path)) {
             messages_.showMessage(kLoadZT8FailedMessage, kErrorCaption);
             std::error_code ec;
-            if (!fs::exists(path, ec)) return fail(ErrorCode::NotFound, "ZT8 file " + path.string() + " is missing");
+            const fs::file_status st = fs::status(path, ec);
+            if (!fs::exists(st)) return fail(ErrorCode::NotFound, "ZT8 file " + path.string() + " is missing");
+            if (!fs::is_regular_file(st)) {
+                return fail(ErrorCode::InvalidInput, "ZT8 file " + path.string() + " is not a regular file");
+            }
             return fail(ErrorCode::BadFormat, "ZT8 file " + path.string() + " cannot be loaded");
         }
         return ReadAs::ZT8;
     }
-    if (equalsNoCase(type, "HEX") && LoadHexFile(image_, path, messages_, ui_.ispTitle) == 0) {
+    const HexLoadResult read = ReadHexFile(image_, path, messages_, ui_.ispTitle);
+    if (read.status == HexLoadResult::Status::NotAFile) {
+        return fail(ErrorCode::InvalidInput, "HEX file " + path.string() + " is not a regular file");
+    }
+    if (!read) {
         return fail(ErrorCode::BadFormat, "HEX file " + path.string() + " is refused");
     }
-    return ReadAs::Image;  // any other type: the image keeps its content
+    return ReadAs::Image;
 }
 
 Status FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
     image_.setChip(entry.chipName);
     if (equalsNoCase(entry.firmwareType, "HEX")) image_.codeSecurity = entry.codeSecurity;
-    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath);
+    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath, entry.nameRefused);
     if (!loaded) {
         if (equalsNoCase(entry.firmwareType, "HEX")) {
             messages_.showMessage(fillIn(kSpecialHexMessage, {entry.vidText, entry.pidText}), ui_.ispTitle);
@@ -131,7 +155,7 @@ Status FirmwareSelection::LoadSpecialPidFirmware(const SpecialPidEntry& entry) {
 }
 
 Status FirmwareSelection::LoadVersionFirmware(const VersionFirmwareEntry& entry) {
-    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath);
+    const Result<ReadAs> loaded = loadByType(entry.firmwareType, entry.firmwarePath, entry.nameRefused);
     if (!loaded) {
         if (equalsNoCase(entry.firmwareType, "HEX")) {
             messages_.showMessage(fillIn(kVersionHexMessage, {entry.firmwarePath.string()}), ui_.ispTitle);

@@ -48,12 +48,15 @@ struct SpecialPidEntry {
     // "FWName" as written: the firmware-name label shows it in its own letter
     // case, not in the case the file was found in. Empty: the path's file name.
     std::string firmwareName;
+    // Why FWName cannot be used (it leads out of FWFiles); empty when it can.
+    std::string nameRefused;
 };
 
 struct VersionFirmwareEntry {
     std::int32_t version = 0;
     std::filesystem::path firmwarePath;
     std::string firmwareType;
+    std::string nameRefused;  // as for SpecialPidEntry
 };
 
 // Texts of the firmware-name, checksum and device-version labels: each the
@@ -77,16 +80,20 @@ public:
 
     // Reads [SpecialPID] / [SpecialPID%d] of `ini`; firmware paths are
     // "<settingsFolder>/FWFiles/<FWName>" (letter case of the file name
-    // ignored). Entries with CodeSecurity outside 0..2 are dropped with a
-    // message; entries with DefaultFWInfo > 0 load at once.
+    // ignored). A settings package may name only its own files: an FWName
+    // that leads out of FWFiles (absolute, "..", a link to elsewhere) keeps
+    // its entry, but loading it fails like loading a missing file, with the
+    // reason as a note. Entries with CodeSecurity outside 0..2 are dropped
+    // with a message; entries with DefaultFWInfo > 0 load at once.
     void ReadSpecialPidList(const std::filesystem::path& settingsFolder, const IniFile& ini);
     // Reads [ProgramByDeviceVersionInfo] / [DeviceVersion%d]; every entry is kept.
     void ReadVersionFirmwareList(const std::filesystem::path& settingsFolder, const IniFile& ini);
 
     // Chip := the entry's chip; loads the file by its type; sets the
     // firmware-name and checksum labels and the image's checksum. A file that
-    // does not load fails with NotFound (missing ZT8 file) or BadFormat
-    // (unreadable ZT8 file, refused HEX file), after the entry's own message.
+    // does not load fails with NotFound (missing ZT8 file), BadFormat
+    // (unreadable ZT8 file, refused HEX file) or InvalidInput (a refused
+    // FWName, a firmware that is no regular file), after the entry's own message.
     Status LoadSpecialPidFirmware(const SpecialPidEntry& entry);
     // Loads by type without touching the chip, the code security or the
     // labels; fails like LoadSpecialPidFirmware.
@@ -115,7 +122,8 @@ private:
     enum class ReadAs { ZT8, Image };
     // Reads the firmware of an entry by its type ("ZT8", "HEX"; any other
     // type leaves the image as it is).
-    Result<ReadAs> loadByType(const std::string& type, const std::filesystem::path& path);
+    Result<ReadAs> loadByType(const std::string& type, const std::filesystem::path& path,
+                              const std::string& nameRefused);
 
     FirmwareImage& image_;
     MessageSink& messages_;

@@ -75,27 +75,61 @@ Status ProductionRecord::checkWritable() const {
     return {};
 }
 
-Result<std::optional<int>> ProductionRecord::findSuccessfulRolling(const std::string& chip,
-                                                                   const std::string& rolling) const {
+namespace {
+
+// The same number however it was written ("00ff" and "FF").
+bool sameRolling(const std::string& a, const std::string& b) {
+    const auto x = RollingCode::parseHex(a), y = RollingCode::parseHex(b);
+    return x && y ? *x == *y : equalsNoCase(a, b);
+}
+
+// Calls `line`(number, fields) for every run line of `file` that names
+// `rolling` on `chip`, in order; nothing for a missing file.
+template <typename Fn>
+Status forEachRun(const std::filesystem::path& file, const std::string& chip, const std::string& rolling, Fn&& line) {
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return std::nullopt;
+    if (!std::filesystem::exists(file, ec)) return {};
     std::string text;
-    if (Status read = readWholeFile(file_, text, 1024ull * 1024 * 1024); !read) {
+    if (Status read = readWholeFile(file, text, 1024ull * 1024 * 1024); !read) {
         return fail(ErrorCode::Io, read.error().message);
     }
     std::istringstream lines(text);
-    std::string line;
+    std::string row;
     int number = 0;
-    while (std::getline(lines, line)) {
+    while (std::getline(lines, row)) {
         ++number;
-        if (line.empty() || line[0] == '#') continue;
-        const auto f = splitTabs(line);
-        if (f.size() < 7 || f[3] != chip || f[6] != "success" || f[5] == "-") continue;
-        // The same number however it was written ("00ff" and "FF").
-        const auto a = RollingCode::parseHex(f[5]), b = RollingCode::parseHex(rolling);
-        if (a && b ? *a == *b : equalsNoCase(f[5], rolling)) return number;
+        if (row.empty() || row[0] == '#') continue;
+        const auto f = splitTabs(row);
+        if (f.size() < 7 || f[3] != chip || f[5] == "-" || !sameRolling(f[5], rolling)) continue;
+        line(number, f[6]);
     }
-    return std::nullopt;
+    return {};
+}
+
+}  // namespace
+
+Result<std::optional<int>> ProductionRecord::findSuccessfulRolling(const std::string& chip,
+                                                                   const std::string& rolling) const {
+    std::optional<int> found;
+    const Status read = forEachRun(file_, chip, rolling, [&](int number, const std::string& result) {
+        if (!found && result == "success") found = number;
+    });
+    if (!read) return std::unexpected(read.error());
+    return found;
+}
+
+Result<std::optional<int>> ProductionRecord::findUnfinishedRolling(const std::string& chip,
+                                                                   const std::string& rolling) const {
+    std::optional<int> started;
+    const Status read = forEachRun(file_, chip, rolling, [&](int number, const std::string& result) {
+        if (result == kStarted) {
+            started = number;
+        } else {
+            started.reset();  // that run ended
+        }
+    });
+    if (!read) return std::unexpected(read.error());
+    return started;
 }
 
 }  // namespace isp::config

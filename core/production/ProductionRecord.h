@@ -9,6 +9,12 @@
 // A new file starts with a "#" header line naming the fields. Tabs and line
 // ends inside a field become spaces.
 //
+// A run that stamps a rolling value writes a line with the result "started"
+// before the device is programmed, and its result line after the run; a
+// "started" line with no later line for the same chip and value is a run
+// that stopped part-way (a crash, a pulled cord): its value may be in a
+// device.
+//
 // Each line is written with one write() on a file opened for appending and
 // flushed to the disk (fsync) before append() returns, so a line that was
 // reported is on the disk, and lines of processes sharing the file do not
@@ -29,6 +35,7 @@ namespace isp::config {
 class ProductionRecord {
 public:
     static constexpr const char* kHeader = "# time\tdevice\tvid:pid\tchip\tchecksum\trolling\tresult";
+    static constexpr const char* kStarted = "started";
 
     struct Entry {
         std::time_t time = 0;
@@ -58,6 +65,10 @@ public:
     // is none or the file does not exist. Io when the file exists but cannot
     // be read: then nobody can tell whether the value is already in a device.
     Result<std::optional<int>> findSuccessfulRolling(const std::string& chip, const std::string& rolling) const;
+    // The line number of a "started" line for `rolling` on `chip` that no
+    // later line of the same chip and value follows; nullopt when there is
+    // none. Errors as findSuccessfulRolling.
+    Result<std::optional<int>> findUnfinishedRolling(const std::string& chip, const std::string& rolling) const;
 
 private:
     std::filesystem::path file_;

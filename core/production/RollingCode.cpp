@@ -205,30 +205,36 @@ Result<RollingCode::Advanced> RollingCode::AdvanceRollingCodeLocked(const fs::pa
     Result<IniFile> ini = loadCompanion(companion);
     if (!ini) return std::unexpected(ini.error());
     const RollingCodeSettings s = RollingCodeSettings::read(*ini);
-    int digits = 0;
+    auto refuse = [&](std::string why) {
+        return fail(ErrorCode::InvalidInput, "The rolling code in '" + companion.string() + "' cannot be advanced: " + std::move(why));
+    };
+    // The width in a wide type: 4 x a huge Word_Length must not wrap to a
+    // small or zero digit count, which would write Count back unchanged.
+    std::int64_t bytes = 0;
     switch (imageKindOf(chipId)) {
         case kImageWords16:
-            digits = 4 * s.wordLength;
+            bytes = 2 * static_cast<std::int64_t>(s.wordLength);
             break;
         case kImage32Bit:
-            digits = 8 * s.wordLength;
+            bytes = 4 * static_cast<std::int64_t>(s.wordLength);
             break;
         case kImageBytes:
-            digits = 2 * s.byteLength;
+            bytes = s.byteLength;
             break;
         default:
-            digits = 0;
-            break;
+            return refuse("the chip's image kind has no rolling code");
     }
-    // A width beyond the value was refused before the run; a silly one here
-    // must not make a silly long text.
-    if (digits > static_cast<int>(2 * kMaxBytes)) digits = static_cast<int>(2 * kMaxBytes);
-    const auto next = nextCount(s.count, s.step, digits);
+    if (bytes <= 0 || bytes > static_cast<std::int64_t>(kMaxBytes)) {
+        return refuse("the rolling code is " + std::to_string(bytes) + " bytes wide; 1 to 8 bytes are supported");
+    }
+    const auto next = nextCount(s.count, s.step, static_cast<int>(2 * bytes));
     if (!next) {
         return fail(ErrorCode::InvalidInput, "The rolling code Count '" + s.count + "' or Step '" + s.step + "' in '" +
                                                  companion.string() + "' is not a hexadecimal number of at most 16 digits");
     }
-    ini->setString(kSection, "Count", *next);
+    // Count + 0 would give the next device this device's value.
+    if (parseHex(*next) == parseHex(s.count)) return refuse("Step '" + s.step + "' leaves Count at '" + s.count + "'");
+    if (Status set = ini->setString(kSection, "Count", *next); !set) return std::unexpected(set.error());
     if (Status saved = ini->save(companion); !saved) return std::unexpected(saved.error());
     return Advanced{s.count, *next};
 }
@@ -271,8 +277,8 @@ Status RollingCode::writeDialogValues(const fs::path& companion, std::string_vie
     if (!lock) return std::unexpected(lock.error());
     Result<IniFile> ini = IniFile::load(companion);
     if (!ini) return std::unexpected(ini.error());
-    ini->setString(kSection, "Count", count);
-    ini->setString(kSection, "Step", step);
+    if (Status set = ini->setString(kSection, "Count", count); !set) return set;
+    if (Status set = ini->setString(kSection, "Step", step); !set) return set;
     return ini->save(companion);
 }
 

@@ -158,6 +158,7 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
             case S::TooShort:
                 return refused(file, ErrorCode::BadFormat, "a ZT8 file must be longer than its 256-byte header");
             case S::CannotOpen: return told(file, ErrorCode::NotFound, r.error);
+            case S::NotAFile: return told(file, ErrorCode::InvalidInput, r.error);
             case S::ReadError: return told(file, ErrorCode::Io, r.error);
         }
         loaded.bytes = r.dataBytes;
@@ -170,6 +171,7 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
         switch (r.status) {
             case S::Loaded: break;
             case S::CannotOpen: return refused(file, ErrorCode::NotFound, "cannot open the file");
+            case S::NotAFile: return refused(file, ErrorCode::InvalidInput, "not a regular file");
             case S::ReadError: return refused(file, ErrorCode::Io, "read error");
             case S::OutOfRange: {
                 char text[128];
@@ -193,6 +195,7 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
         switch (r.status) {
             case S::Loaded: break;
             case S::CannotOpen: return refused(file, ErrorCode::NotFound, "cannot open the file");
+            case S::NotAFile: return refused(file, ErrorCode::InvalidInput, "not a regular file");
             case S::Empty: return refused(file, ErrorCode::BadFormat, "the file is empty");
             case S::TooLong: return refused(file, ErrorCode::BadFormat, "the file is longer than the 1 MiB image");
             case S::ReadError: return refused(file, ErrorCode::Io, "read error");

@@ -160,10 +160,15 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
 
     // 8. The rolling value is stamped, with the companion file's folder
-    // locked from here to the advance.
+    // locked from here to the advance. The record says which value is about
+    // to go into a device before the device is programmed, so a run that
+    // dies part-way leaves that value marked as possibly used.
     if (request.rollingCode) {
         if (Status applied = applyRollingCode(request.firmwareFile, request.title, RollingStep::Stamp); !applied) {
             return stop(Step::RollingCode, applied.error());
+        }
+        if (Status started = writeRecord(config::ProductionRecord::kStarted, loadedChecksum); !started) {
+            return stop(Step::RollingCode, std::move(started.error()).context("the device was not touched"));
         }
     }
 
@@ -254,6 +259,9 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
                                                       " is 0, so every device would get the same value"},
                         kRollingCode);
     }
+    if (record_ && step == RollingStep::Stamp) {
+        if (Status moved = movePastUnfinished(title, settings); !moved) return moved;
+    }
     if (record_) {
         const Result<std::optional<int>> line = record_->findSuccessfulRolling(image_.chipName, settings.count);
         // The record names its file in its own words.
@@ -273,6 +281,34 @@ Status UpdateSession::applyRollingCode(const fs::path& firmwareFile, const std::
     rollingCode_ = true;
     outcome_.rollingValue = applied->countText;
     return {};
+}
+
+Status UpdateSession::movePastUnfinished(const std::string& title, config::RollingCodeSettings& settings) {
+    // Each step moves Count forward by Step; a record can only hold so many
+    // unfinished runs of one value in a row.
+    constexpr int kMaxMoves = 10000;
+    for (int moves = 0;; ++moves) {
+        const Result<std::optional<int>> line = record_->findUnfinishedRolling(image_.chipName, settings.count);
+        if (!line) return std::unexpected(line.error());
+        if (!*line) return {};
+        if (moves == kMaxMoves) {
+            return failWith({ErrorCode::InvalidInput, "Count in " + companion_.string() + " stays on values of runs "
+                                                          "that never finished"},
+                            kRollingCode);
+        }
+        const Result<config::RollingCode::Advanced> advanced =
+            rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
+                         : config::RollingCode::AdvanceRollingCode(companion_, row_);
+        if (!advanced) return failWith(advanced.error(), kRollingCode);
+        messages_.note(std::string(kRollingCode) + ": value " + settings.count + " was being programmed when a run "
+                       "stopped without a result (" + record_->path().string() + ", line " + std::to_string(**line) +
+                       "); it may be in a device, so Count moves on to " + advanced->newCount);
+        if (!config::RollingCode::CheckRollingCodeSettings(companion_, image_, messages_, title, &settings)) {
+            return failWith({ErrorCode::BadFormat, "Count in " + companion_.string() + " moved on to " +
+                                                       advanced->newCount + ", which no longer fits the range"},
+                            kRollingCode);
+        }
+    }
 }
 
 Status UpdateSession::writeRecord(const std::string& result, std::uint16_t checksum) {
@@ -296,19 +332,14 @@ UpdateOutcome UpdateSession::finish() {
     outcome_.ran = true;
     outcome_.succeeded = result == 1;
     outcome_.runMicros = engine_->last_run_micros;
-    // The record line is on the disk before the result is shown; then the
-    // rolling value moves on, so a crash in between leaves the record saying
-    // which value is in a device.
-    outcome_.record = writeRecord(outcome_.succeeded ? "success" : "fail", runChecksum_);
+    // After a success the rolling value moves on first, then the result line
+    // is written, before the result is shown. The "started" line already
+    // says which value may be in a device: a crash before the advance leaves
+    // it without a result, and the next run moves past that value; a crash
+    // after the advance leaves Count past it anyway.
     if (!outcome_.succeeded) {
+        outcome_.record = writeRecord("fail", runChecksum_);
         outcome_.transferFailure = watch_->lastFailure();
-    } else if (rollingCode_ && !outcome_.record) {
-        // The value is in the device but in no record line: moving Count on
-        // would leave a serial nobody can trace. Count stays, and the run is
-        // reported as failed with the record's error.
-        outcome_.advance = fail(ErrorCode::Io, "the device was programmed with rolling value " + outcome_.rollingValue +
-                                                   ", but the record line could not be written, so Count in " +
-                                                   companion_.string() + " was not advanced");
     } else if (rollingCode_) {
         const Result<config::RollingCode::Advanced> advanced =
             rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
@@ -321,6 +352,7 @@ UpdateOutcome UpdateSession::finish() {
                                                        "): the next device would get the same value");
         }
     }
+    if (outcome_.succeeded) outcome_.record = writeRecord("success", runChecksum_);
     rollingLock_.reset();
     watch_.reset();
     return outcome_;

@@ -19,15 +19,19 @@
 //   7. the device search (FindTargetDevice); after a special-PID hit the
 //      chip is the entry's, and its report length is set again;
 //   8. the rolling value is stamped into the image, with the companion
-//      file's folder locked until the advance (checked again under the lock);
+//      file's folder locked until the advance (checked again under the lock;
+//      a Count that the record shows in a run that never finished is moved
+//      past first, with a note), and a "started" line naming it goes to the
+//      record before the device is programmed;
 //   9. the device-version list chooses the firmware when it has entries;
 //      when no entry's firmware loads, the run ends as failed without any
 //      device traffic (its record line says "no-firmware-for-version");
 //  10. the job is filled (chip row, step times, image, VID/PID, packed
 //      password, security level, boot command) and the worker started.
-// finish() waits for the worker, writes the record line, and after a
-// success advances the rolling code, unless the record line could not be
-// written: then Count stays, and `advance` says so.
+// finish() waits for the worker; after a success it advances the rolling
+// code, then writes the record line (the "started" line written before the
+// device was touched already names the value, so Count moves on even when
+// the result line cannot be written).
 //
 // Notifications: the engine's go to the program's EngineListener (on the
 // worker thread); messages a user must see, the X'tal question and notes go
@@ -62,6 +66,7 @@ class MessageSink;
 namespace isp::config {
 class FolderLock;
 class ProductionRecord;
+struct RollingCodeSettings;
 }  // namespace isp::config
 
 namespace isp::session {
@@ -146,6 +151,9 @@ private:
     // Stamp: the same under the folder lock, then the value into the image.
     enum class RollingStep { Check, Stamp };
     Status applyRollingCode(const std::filesystem::path& firmwareFile, const std::string& title, RollingStep step);
+    // Under the lock: while the record holds a "started" line of Count with
+    // no result, Count moves on (a note says so), and `settings` are read again.
+    Status movePastUnfinished(const std::string& title, config::RollingCodeSettings& settings);
     Status writeRecord(const std::string& result, std::uint16_t checksum);
 
     FirmwareImage& image_;

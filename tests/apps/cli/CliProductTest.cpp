@@ -148,15 +148,18 @@ TEST_F(CliProduct, RollingCodeStampsAdvancesAndIsRecorded) {
     std::istringstream lines(readText(rec));
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(tabFields(line));
-    ASSERT_EQ(rows.size(), 4u);
+    // Each run names its value before the device is programmed, then its result.
+    ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0][0], "# time");
-    EXPECT_EQ(rows[1][3], "ZT32A05");
-    EXPECT_EQ(rows[1][5], "0000000A");
-    EXPECT_EQ(rows[1][6], "success");
-    EXPECT_EQ(rows[2][5], "0000000b");
-    EXPECT_EQ(rows[3][5], "0000000c");
-    EXPECT_EQ(rows[3][6], "fail");
-    EXPECT_EQ(rows[1][4], rows[2][4]) << "the firmware checksum is taken before the stamp";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"0000000A", "started"}, {"0000000A", "success"}, {"0000000b", "started"},
+        {"0000000b", "success"}, {"0000000c", "started"}, {"0000000c", "fail"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(rows[i + 1].size(), 7u);
+        EXPECT_EQ(rows[i + 1][3], "ZT32A05");
+        EXPECT_EQ(std::make_pair(rows[i + 1][5], rows[i + 1][6]), expected[i]) << "line " << i + 1;
+    }
+    EXPECT_EQ(rows[1][4], rows[3][4]) << "the firmware checksum is taken before the stamp";
 
     // Count set back to a value already in a device: refused before any update.
     writeFile(ini, "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000b\r\nStep=00000001\r\n");
@@ -196,7 +199,7 @@ TEST_F(CliProduct, TwoStationsSharingARollingCodeFileNeverStampTheSameValue) {
         if (line.rfind("#", 0) == 0) continue;
         const std::vector<std::string> fields = tabFields(line);
         ASSERT_GE(fields.size(), 7u) << line;
-        stamped.push_back(fields[5]);
+        if (fields[6] == "success") stamped.push_back(fields[5]);
     }
     ASSERT_EQ(stamped.size(), 2u);
     EXPECT_NE(stamped[0], stamped[1]);

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "core/files/TextEncoding.h"
+#include "tests/support/IniWriteCheck.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::config {
 namespace {
 
+using test::checkIniWrite;
 using test::readText;
 using test::TempDir;
 using test::writeFile;
@@ -126,7 +128,7 @@ TEST(IniFile, WritesChangeOnlyTheirKeyAndKeepTheEncoding) {
         "; rolling code\r\n"
         "[Rolling Code]\r\n"
         "Address=0x100\r\n"
-        "count=0100\r\n"
+        "  count = 0100\r\n"
         "Step=0001\r\n"
         "Word_Length=2\r\n"
         "\r\n"
@@ -136,9 +138,9 @@ TEST(IniFile, WritesChangeOnlyTheirKeyAndKeepTheEncoding) {
         "[New]\r\n"
         "Key=v\r\n";
     IniFile ini = IniFile::fromBytes(encodeText(before, TextEncoding::Utf16Le, true));
-    ini.setString("ROLLING CODE", "Count", "0100");
-    ini.setString("Rolling Code", "Word_Length", "2");
-    ini.setString("New", "Key", "v");
+    ASSERT_TRUE(ini.setString("ROLLING CODE", "Count", "0100"));
+    ASSERT_TRUE(ini.setString("Rolling Code", "Word_Length", "2"));
+    ASSERT_TRUE(ini.setString("New", "Key", "v"));
     EXPECT_EQ(ini.toBytes(), encodeText(after, TextEncoding::Utf16Le, true));
 }
 
@@ -156,7 +158,7 @@ TEST(IniFile, WritesIntoFilesWithoutFinalLineEndOrSections) {
     };
     for (const Case& c : cases) {
         IniFile ini = IniFile::fromBytes(c.before);
-        ini.setString("S", "K", "1");
+        ASSERT_TRUE(ini.setString("S", "K", "1"));
         EXPECT_EQ(ini.toBytes(), c.after) << c.before;
     }
 }
@@ -166,8 +168,95 @@ TEST(IniFile, UndecodableBytesOfOtherLinesSurviveAWrite) {
     const std::string before = "[S]\nOdd=\x81\xFF\nK=0\n";
     IniFile ini = IniFile::fromBytes(before);
     EXPECT_EQ(ini.encoding(), TextEncoding::Ansi);
-    ini.setString("S", "K", "1");
+    ASSERT_TRUE(ini.setString("S", "K", "1"));
     EXPECT_EQ(ini.toBytes(), "[S]\nOdd=\x81\xFF\nK=1\n");
+}
+
+std::string dataFile(const char* relative) {
+    return readText(std::filesystem::path(ISPTOOL_SOURCE_DIR) / "tests/core" / relative);
+}
+
+// A write replaces its value's bytes and nothing else, and no other key reads
+// differently afterwards: found on files whose one non-UTF-8 value made the
+// whole file Windows-1252 until it was rewritten, and on rewritten lines that
+// lost bytes without a character.
+TEST(IniFile, AWriteChangesOnlyItsValue) {
+    struct Case {
+        const char* file;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"files/data/ini-encoding-flip.ini", "S", "A", "1"},
+        {"files/data/ini-encoding-flip.ini", "S", "B", "2"},
+        {"files/data/ini-encoding-flip.ini", "S", "New", "\xC3\xA9"},  // Windows-1252 byte E9
+        {"files/data/ini-lossy-rewrite.ini", "S", "K\xEF\xBF\xBD", "1"},  // the key name 'K' 0x81 as it reads
+        {"files/data/ini-lossy-rewrite.ini", "S", "Added", "2"},
+        {"production/data/rolling-lossy-rewrite.ini", "Rolling Code", "Count", "0001"},
+        {"production/data/rolling-lossy-rewrite.ini", "Rolling Code", "Word_Length", "2"},
+        {"production/data/rolling-lossy-rewrite.ini", "Other", "K", "v"},
+    };
+    for (const Case& c : cases) {
+        bool written = false;
+        EXPECT_EQ(checkIniWrite(dataFile(c.file), c.section, c.key, c.value, &written), "") << c.file << ' ' << c.key;
+        EXPECT_TRUE(written) << c.file << ' ' << c.key;
+    }
+
+    // The bytes themselves, for the three files.
+    IniFile flip = IniFile::fromBytes(dataFile("files/data/ini-encoding-flip.ini"));
+    ASSERT_TRUE(flip.setString("S", "A", "1"));
+    EXPECT_EQ(flip.toBytes(), "[S]\nA=1\nB=\xC3\xA9\n");
+    IniFile lossy = IniFile::fromBytes(dataFile("files/data/ini-lossy-rewrite.ini"));
+    ASSERT_TRUE(lossy.setString("S", "K\xEF\xBF\xBD", "w"));
+    EXPECT_EQ(lossy.toBytes(), "[S]\nK\x81=w\n");
+    IniFile rolling = IniFile::fromBytes(dataFile("production/data/rolling-lossy-rewrite.ini"));
+    ASSERT_TRUE(rolling.setString("Rolling Code", "Count", "0001"));
+    EXPECT_EQ(rolling.toBytes(), "[Rolling Code]\nWord_Length=\x8D\nCount=0001\n");
+}
+
+// No value reads differently because of bytes elsewhere in the file: names
+// and values of a file without a byte-order mark are decoded one by one.
+TEST(IniFile, EachValueOfAFileWithoutMarkIsDecodedOnItsOwn) {
+    const IniFile ini = IniFile::fromBytes("[S]\nA=\xE9\nB=\xC3\xA9\nC=\x81\n");
+    EXPECT_EQ(ini.encoding(), TextEncoding::Ansi);
+    EXPECT_EQ(ini.getString("S", "A"), "\xC3\xA9");          // Windows-1252 E9
+    EXPECT_EQ(ini.getString("S", "B"), "\xC3\xA9");          // valid UTF-8
+    EXPECT_EQ(ini.getString("S", "C"), "\xEF\xBF\xBD");      // no character in Windows-1252
+}
+
+// What cannot be written so that it reads back is refused, and nothing changes.
+TEST(IniFile, RefusesWritesThatWouldNotReadBack) {
+    struct Case {
+        std::string file;
+        const char* section;
+        std::string key;
+        std::string value;
+    };
+    const std::string ansi = "[S]\nA=\xE9\n[a\nK=0\n";
+    const std::vector<Case> cases = {
+        {"[S]\nK=0\n", "S", "K", "1\n[S]\nK=2"},        // a line break would add lines
+        {"[S]\nK=0\n", "S", "K", std::string("1\0", 2)},
+        {"[S]\nK=0\n", "S", "K", " 1"},                 // read back trimmed
+        {"[S]\nK=0\n", "S", "K", "\"1\""},             // read back without its quotes
+        {"[S]\nK=0\n", "S", "K", "\xFF"},               // not UTF-8
+        {ansi, "S", "A", "\xE2\x82\xAC\xE4\xB8\x80"},     // a character Windows-1252 lacks
+        {ansi, "S", "A", "\xC3\x83\xC2\xA9"},           // its bytes C3 A9 would read back as UTF-8
+        {ansi, "S", "[a", "x]"},                          // the key line would become a section
+        {"[S]\n", "S", "=K", "1"},                       // a new key the reader would not find
+        {"[S]\n", "S", ";K", "1"},
+        {"[S]\n", "T\n", "K", "1"},
+    };
+    for (const Case& c : cases) {
+        bool written = true;
+        EXPECT_EQ(checkIniWrite(c.file, c.section, c.key, c.value, &written), "") << c.value;
+        EXPECT_FALSE(written) << c.key << '=' << c.value;
+    }
+    // A UTF-16 file with an odd trailing byte is damaged: it is not written.
+    IniFile odd = IniFile::fromBytes(encodeText("[S]\r\nK=0", TextEncoding::Utf16Le, true) + "x");
+    const Status status = odd.setString("S", "K", "1");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, ErrorCode::BadFormat);
 }
 
 TEST(IniFile, MissingFileReadsEmptyAndWriteProfileStringCreatesIt) {

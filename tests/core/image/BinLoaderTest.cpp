@@ -74,7 +74,7 @@ TEST(BinLoader, UnreadableFiles) {
     auto image = std::make_unique<FirmwareImage>();
     image->setChip("ZT32A01");
     EXPECT_EQ(ReadBinFile(*image, dir / "missing.bin").status, Status::CannotOpen);
-    EXPECT_EQ(ReadBinFile(*image, dir.path()).status, Status::ReadError);  // a folder opens but cannot be read
+    EXPECT_EQ(ReadBinFile(*image, dir.path()).status, Status::NotAFile);  // a folder is refused before any read
     EXPECT_EQ(LoadBinFile(*image, dir.path()), 0u);
     EXPECT_EQ(image->data()[0], 0xFF);
 }

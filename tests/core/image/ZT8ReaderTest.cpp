@@ -133,17 +133,13 @@ TEST_F(ZT8ReaderTest, UnopenableFileShowsThePlatformTextAndClearsReady) {
 }
 
 TEST_F(ZT8ReaderTest, UnreadableFileShowsWhyItFailed) {
-    // A folder opens as a file here but cannot be read (EISDIR); where the
-    // file system refuses to seek to a folder's end, the length fails first
-    // (EINVAL). Either way the text is the platform's for that failure, not a
-    // made-up I/O error.
+    // A folder is refused before any read, and the text says what it is.
     earlierLoad();
     image->setChip("ZT8A01");
     const ZT8LoadResult result = LoadZT8Interactive(*image, dir.path(), messages);
-    EXPECT_EQ(result.status, Status::ReadError);
+    EXPECT_EQ(result.status, Status::NotAFile);
     ASSERT_EQ(messages.entries.size(), 1u);
-    EXPECT_TRUE(messages.entries[0].text == std::strerror(EISDIR) || messages.entries[0].text == std::strerror(EINVAL))
-        << messages.entries[0].text;
+    EXPECT_EQ(messages.entries[0].text, dir.path().string() + " is a folder, not a regular file");
     EXPECT_EQ(result.error, messages.entries[0].text);
     EXPECT_FALSE(image->ready);
 }

@@ -60,6 +60,26 @@ TEST(EmbeddedItems, AProgramWithoutItemsHasNone) {
     EXPECT_TRUE(noneThere(EmbeddedItems::readSelf()));
 }
 
+// Found by fuzzing: a whole container with no item at all read its empty
+// table through a null pointer. It is a valid container that carries nothing.
+TEST(EmbeddedItems, AContainerWithoutItemsIsReadAsEmpty) {
+    const std::string found =
+        test::readText(std::filesystem::path(ISPTOOL_SOURCE_DIR) / "tests/core/product/data/embedded-empty-table.bin");
+    EXPECT_EQ(bytesOf(found), EmbeddedItems::serialize({}));
+    const auto program = programWith({});
+    for (const auto& bytes : {bytesOf(found), program}) {
+        const Result<EmbeddedItems> parsed = EmbeddedItems::parse(bytes);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_TRUE(parsed->empty());
+        EXPECT_EQ(EmbeddedItems::containerSize(bytes), found.size());
+    }
+    TempDir dir;
+    test::writeFile(dir / "isptool", std::string(program.begin(), program.end()));
+    const Result<EmbeddedItems> read = EmbeddedItems::readFile(dir / "isptool");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(read->empty());
+}
+
 // Every kind of damage is reported as such and nothing of the items is used.
 TEST(EmbeddedItems, DamageIsDetected) {
     const auto items = sampleItems();

@@ -127,7 +127,7 @@ TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
                           Case{"BIN", "fw.hex", "ZT32A05", false}, Case{"", "fw.hex", "ZT32A05", false}}) {
         std::fill(image.data(), image.data() + 64, 0xEE);
         FirmwareSelection selection = make();
-        SpecialPidEntry entry{"0x5EA1", "0x1", c.chip, settings / "FWFiles" / c.file, c.type, 0, 0, c.file};
+        SpecialPidEntry entry{"0x5EA1", "0x1", c.chip, settings / "FWFiles" / c.file, c.type, 0, 0, c.file, {}};
         EXPECT_TRUE(selection.LoadSpecialPidFirmware(entry)) << c.type;
         const std::uint8_t first = image.data()[0];
         if (!c.loads) {
@@ -142,9 +142,9 @@ TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
 TEST_F(FirmwareSelectionTest, FailedLoadsSayWhyWithTheirOwnTexts) {
     fwFile("bad.hex", ":0400000001020304F0\n:00000001FF\n");  // wrong checksum on line 1
     FirmwareSelection selection = make();
-    SpecialPidEntry zt8{"0x5EA1", "0x0042", "ZT8A01", settings / "FWFiles" / "missing.zt8", "ZT8", 0, 0, "missing.zt8"};
-    SpecialPidEntry hex{"0x5EA1", "0x0042", "ZT32A05", settings / "FWFiles" / "bad.hex", "HEX", 0, 0, "bad.hex"};
-    VersionFirmwareEntry version{3, settings / "FWFiles" / "bad.hex", "HEX"};
+    SpecialPidEntry zt8{"0x5EA1", "0x0042", "ZT8A01", settings / "FWFiles" / "missing.zt8", "ZT8", 0, 0, "missing.zt8", {}};
+    SpecialPidEntry hex{"0x5EA1", "0x0042", "ZT32A05", settings / "FWFiles" / "bad.hex", "HEX", 0, 0, "bad.hex", {}};
+    VersionFirmwareEntry version{3, settings / "FWFiles" / "bad.hex", "HEX", {}};
     EXPECT_FALSE(selection.LoadSpecialPidFirmware(zt8));
     EXPECT_FALSE(selection.LoadSpecialPidFirmware(hex));
     EXPECT_FALSE(selection.LoadVersionFirmware(version));
@@ -228,6 +228,71 @@ TEST_F(FirmwareSelectionTest, AHugeCountDoesNotHang) {
     selection.ReadVersionFirmwareList(settings, file);
     EXPECT_EQ(selection.specialPidList().size(), static_cast<std::size_t>(FirmwareSelection::kMaxEntries));
     EXPECT_EQ(selection.versionList().size(), static_cast<std::size_t>(FirmwareSelection::kMaxEntries));
+}
+
+// A settings package names only its own files: a firmware name that leads out
+// of FWFiles loads nothing, fails like a missing file and says why in a note.
+TEST_F(FirmwareSelectionTest, FirmwareNamesStayInsideFWFiles) {
+    writeFile(dir / "outside.hex", test::makeHex(pattern(16, 3)));
+    fwFile("inside.hex", test::makeHex(pattern(16, 5)));
+    std::filesystem::create_directories(settings / "FWFiles" / "sub");
+    std::filesystem::create_symlink(dir / "outside.hex", settings / "FWFiles" / "link-out.hex");
+    std::filesystem::create_symlink("/dev/zero", settings / "FWFiles" / "zero.hex");
+    std::filesystem::create_symlink(settings / "FWFiles" / "inside.hex", settings / "FWFiles" / "link-in.hex");
+    const std::vector<std::string> refused = {
+        "../../outside.hex", "..\\..\\outside.hex", "sub/../../../outside.hex", (dir / "outside.hex").string(),
+        "C:\\outside.hex",  "link-out.hex",                   "zero.hex",
+    };
+    std::string text = "[SpecialPID]\nCount=" + std::to_string(refused.size() + 2) + "\n";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        text += "[SpecialPID" + std::to_string(i) + "]\nChipName=ZT32A05\nFWType=HEX\nFWName=" + refused[i] + "\n";
+    }
+    text += "[SpecialPID" + std::to_string(refused.size()) + "]\nChipName=ZT32A05\nFWType=HEX\nFWName=link-in.hex\n";
+    text += "[SpecialPID" + std::to_string(refused.size() + 1) + "]\nChipName=ZT32A05\nFWType=HEX\nFWName=sub\n";
+    const IniFile file = ini(text);
+    FirmwareSelection selection = make();
+    selection.ReadSpecialPidList(settings, file);
+    const auto& list = selection.specialPidList();
+    ASSERT_EQ(list.size(), refused.size() + 2);
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        messages.entries.clear();
+        messages.notes.clear();
+        std::fill(image.data(), image.data() + 16, 0xEE);
+        const Status loaded = selection.LoadSpecialPidFirmware(list[i]);
+        ASSERT_FALSE(loaded) << refused[i];
+        EXPECT_EQ(loaded.error().code, ErrorCode::InvalidInput) << refused[i];
+        EXPECT_NE(loaded.error().message.find(refused[i]), std::string::npos) << loaded.error().message;
+        EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 16), std::vector<std::uint8_t>(16, 0xEE))
+            << refused[i] << ": nothing read";
+        ASSERT_EQ(messages.notes.size(), 1u) << refused[i];
+        EXPECT_EQ(texts(), std::vector<std::string>{
+                               "The format of hex file for special VID , PID  is wrong! | Orvel ISP Tool"});
+    }
+    // A link that stays inside is followed; a folder is refused by the reader.
+    EXPECT_TRUE(selection.LoadSpecialPidFirmware(list[refused.size()]));
+    EXPECT_EQ(std::vector<std::uint8_t>(image.data(), image.data() + 16), pattern(16, 5));
+    const Status folder = selection.LoadSpecialPidFirmware(list[refused.size() + 1]);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, ErrorCode::InvalidInput) << folder.error().message;
+
+    // The device-version list follows the same rule, for ZT8 files too.
+    const IniFile versions = ini("[ProgramByDeviceVersionInfo]\nCount=1\n[DeviceVersion0]\nVersion=0\nFWName=../../x.zt8\nFWType=ZT8\n");
+    FirmwareSelection byVersion = make();
+    byVersion.ReadVersionFirmwareList(settings, versions);
+    messages.entries.clear();
+    EXPECT_FALSE(byVersion.SelectByDeviceVersion(true, 0));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Load ZT8 File Failed!! | Error"});
+}
+
+// Found by fuzzing: a large Count over a few KB of blank lines made every
+// lookup read the whole file again. The file is parsed once.
+TEST_F(FirmwareSelectionTest, ALongListOverBlankLinesIsReadOnce) {
+    const std::string found =
+        readText(std::filesystem::path(ISPTOOL_SOURCE_DIR) / "tests/core/files/data/ini-slow-specialpid.ini");
+    FirmwareSelection selection = make();
+    selection.ReadSpecialPidList(settings, IniFile::fromBytes(found));
+    EXPECT_EQ(selection.specialPidList().size(), 1024u);
+    EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST(DeviceVersionStore, LivesBesideTheProgramWhenThatFolderIsWritable) {

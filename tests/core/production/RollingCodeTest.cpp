@@ -176,8 +176,66 @@ TEST_F(RollingCodeTest, AdvanceChangesOnlyCountAndKeepsTheFileEncoding) {
     const auto path = companion(keys, TextEncoding::Utf16Le);
     ASSERT_TRUE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind2Chip)));
     EXPECT_EQ(readText(path),
-              encodeText(settingsText("; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount=00ff\r\nStep=0001\r\n"),
+              encodeText(settingsText("; line 2\r\nAddress=0x40\r\nByte_Length=2\r\nCount = 00ff\r\nStep=0001\r\n"),
                          TextEncoding::Utf16Le, true));
+}
+
+// An advance that would write Count back unchanged, so that the next device
+// gets this device's value, fails instead and leaves the file alone: a
+// Word_Length whose digit count overflows (found by fuzzing; 4 x 0x40000000
+// wraps to exactly 0 in 32 bits), a zero or negative width, a chip kind
+// without a rolling code, a zero Step.
+TEST_F(RollingCodeTest, AdvanceRefusesWhatWouldLeaveCountUnchanged) {
+    const std::string found =
+        readText(std::filesystem::path(ISPTOOL_SOURCE_DIR) / "tests/core/production/data/rolling-width-overflow.ini");
+    struct Case {
+        const char* chip;
+        std::string file;
+    };
+    const std::string countAndStep = "Count=0001\nStep=1\n";
+    const std::vector<Case> cases = {
+        {kKind0Chip, found},
+        {kKind1Chip, found},
+        {kKind2Chip, found},
+        {kKind0Chip, found + countAndStep},
+        {kKind1Chip, found + countAndStep},
+        {kKind1Chip, "[Rolling Code]\nWord_Length=0x40000000\n" + countAndStep},
+        {kKind0Chip, "[Rolling Code]\nWord_Length=0x40000000\n" + countAndStep},
+        {kKind1Chip, "[Rolling Code]\nWord_Length=0\n" + countAndStep},
+        {kKind1Chip, "[Rolling Code]\nWord_Length=-1\n" + countAndStep},
+        {kKind2Chip, "[Rolling Code]\nByte_Length=9\n" + countAndStep},
+        {kKind2Chip, "[Rolling Code]\nByte_Length=2\nCount=0001\nStep=0\n"},
+        {kKind2Chip, "[Rolling Code]\nByte_Length=2\nCount=0001\n"},
+    };
+    const auto path = dir / "firmware.INI";
+    for (const Case& c : cases) {
+        writeFile(path, c.file);
+        const auto advanced = RollingCode::AdvanceRollingCode(path, ChipIdByName(c.chip));
+        ASSERT_FALSE(advanced) << c.chip << ": " << c.file << " -> " << advanced->newCount;
+        EXPECT_EQ(advanced.error().code, ErrorCode::InvalidInput);
+        EXPECT_EQ(readText(path), c.file);
+    }
+    writeFile(path, "[Rolling Code]\nByte_Length=2\n" + countAndStep);
+    EXPECT_FALSE(RollingCode::AdvanceRollingCode(path, -1)) << "no chip, no kind, no width";
+    // The same file with a usable width advances.
+    writeFile(path, "[Rolling Code]\nWord_Length=1\n" + countAndStep);
+    ASSERT_TRUE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind1Chip)));
+    EXPECT_EQ(IniFile::load(path).value().getString("Rolling Code", "Count"), "00000002");
+}
+
+// Found by fuzzing: a last line without a line end, holding a byte without a
+// character, came back as '?' when Count was added after it.
+TEST_F(RollingCodeTest, AdvanceKeepsTheBytesOfOtherLines) {
+    const std::string found =
+        readText(std::filesystem::path(ISPTOOL_SOURCE_DIR) / "tests/core/production/data/rolling-lossy-rewrite.ini");
+    const auto path = dir / "firmware.INI";
+    writeFile(path, found);
+    // Word_Length reads as 0 (no digit): the advance refuses and changes nothing.
+    EXPECT_FALSE(RollingCode::AdvanceRollingCode(path, ChipIdByName(kKind1Chip)));
+    EXPECT_EQ(readText(path), found);
+    // The dialog's write adds Count and Step after it and keeps its byte.
+    ASSERT_TRUE(RollingCode::writeDialogValues(path, "00000001", "00000001"));
+    EXPECT_EQ(readText(path), found + "\nCount=00000001\nStep=00000001\n");
 }
 
 TEST(RollingCodeCompanion, IsTheFirmwareTitleWithIniInAnyCase) {

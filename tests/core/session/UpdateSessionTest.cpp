@@ -137,10 +137,13 @@ TEST_F(UpdateSessionTest, ARunFromAFileStampsProgramsRecordsAndAdvances) {
     EXPECT_EQ(device.flash(0x1000, 4), (std::vector<std::uint8_t>{0x0A, 0, 0, 0}));
     EXPECT_EQ(listener.values(WM_ISP_DONE), std::vector<int>{1});
     EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
+    // The value was named before the device was programmed, then the result.
     const std::vector<std::string> lines = recordLines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\tsim:1\t5EA1:7040\tZT32A05\t"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("\t0000000A\tsuccess"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\t0000000A\tstarted"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tsim:1\t5EA1:7040\tZT32A05\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\t0000000A\tsuccess"), std::string::npos) << lines[1];
 }
 
 // A window keeps one session for many presses: a press that finds no device
@@ -175,7 +178,7 @@ TEST_F(UpdateSessionTest, EachRunIsCollectedOnceAndAStoppedStartHoldsNoLock) {
     EXPECT_TRUE(folderLockFree(dir.path()));
     const UpdateOutcome second = session.finish();
     EXPECT_TRUE(second.succeeded);
-    EXPECT_EQ(recordLines().size(), 1u);
+    EXPECT_EQ(recordLines().size(), 2u);  // started, success
     EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
 
     // Collected: the next unit's press starts a new run with the next value
@@ -184,7 +187,7 @@ TEST_F(UpdateSessionTest, EachRunIsCollectedOnceAndAStoppedStartHoldsNoLock) {
     const std::optional<StepError> next = session.start(request, opener());
     ASSERT_FALSE(next) << next->error.message;
     EXPECT_EQ(session.finish().rollingValue, "0000000b");
-    EXPECT_EQ(recordLines().size(), 2u);
+    EXPECT_EQ(recordLines().size(), 4u);
 }
 
 TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
@@ -205,8 +208,9 @@ TEST_F(UpdateSessionTest, AFailedRunIsRecordedSaysWhyAndDoesNotAdvance) {
     EXPECT_EQ(outcome.transferFailure->code, ErrorCode::PermissionDenied);
     EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000A");
     const std::vector<std::string> lines = recordLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\t0000000A\tfail"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\t0000000A\tstarted"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\t0000000A\tfail"), std::string::npos) << lines[1];
 }
 
 // Every input is checked, in the order of the Start sequence, before the
@@ -389,6 +393,49 @@ TEST_F(UpdateSessionTest, ARollingValueAlreadyInADeviceIsRefused) {
     EXPECT_EQ(device.counters().transfers(), 0);
 }
 
+// A run that stopped between its "started" line and its result (a crash, a
+// kill) may have left its value in a device: the next run moves Count past
+// it and says so. A run that ended, even as failed, leaves its value free.
+TEST_F(UpdateSessionTest, AValueOfARunThatNeverFinishedIsMovedPast) {
+    attach("ZT32A05");
+    writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=00000009\r\nStep=00000001\r\n");
+    const std::string head = "# time\tdevice\tvid:pid\tchip\tchecksum\trolling\tresult\n";
+    const std::string line = "2024-05-01T09:12:44Z\tsim:7\t5EA1:7040\tZT32A05\t0x1234\t";
+    writeFile(dir / "record.txt", head + line + "00000009\tstarted\n" + line + "00000009\tfail\n" + line +
+                                      "0000000a\tstarted\n" + line + "0000000B\tstarted\n" + line + "00000008\tstarted\n");
+    UpdateRequest request;
+    request.chipName = "ZT32A05";
+    request.firmwareFile = dir / "fw.hex";
+    request.rollingCode = true;
+    request.recordFile = dir / "record.txt";
+
+    // 9 was started and ended: it is free.
+    UpdateOutcome outcome = run(request);
+    ASSERT_FALSE(outcome.stopped) << outcome.stopped->error.message;
+    EXPECT_EQ(outcome.rollingValue, "00000009");
+    EXPECT_TRUE(messages.notes.empty());
+
+    // Count is now 0000000a: A and B never finished, so the run takes C.
+    attach("ZT32A05");
+    outcome = run(request);
+    ASSERT_FALSE(outcome.stopped) << outcome.stopped->error.message;
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.rollingValue, "0000000c");
+    ASSERT_EQ(messages.notes.size(), 2u);
+    EXPECT_NE(messages.notes[0].find("value 0000000a was being programmed when a run stopped without a result"),
+              std::string::npos)
+        << messages.notes[0];
+    EXPECT_NE(messages.notes[0].find("line 4); it may be in a device, so Count moves on to 0000000b"), std::string::npos)
+        << messages.notes[0];
+    EXPECT_NE(messages.notes[1].find("Count moves on to 0000000c"), std::string::npos) << messages.notes[1];
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000d");
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[7].find("\t0000000c\tstarted"), std::string::npos) << lines[7];
+    EXPECT_NE(lines[8].find("\t0000000c\tsuccess"), std::string::npos) << lines[8];
+}
+
 // A value stamped where the chip has no flash never reaches the device: the
 // run must not start, so Count does not move and no record says it was
 // stamped.
@@ -421,9 +468,9 @@ TEST_F(UpdateSessionTest, ARollingCodeRangeOutsideTheChipIsRefusedBeforeTheRun) 
 }
 
 // A record that cannot be written is found before the device is touched; and
-// when it fails after the run after all, the value in the device is in no
-// line, so Count stays where it was.
-TEST_F(UpdateSessionTest, TheRecordIsCheckedBeforeTheDeviceAndCountWaitsForItsLine) {
+// when it fails after the run after all, the value in the device is named
+// by the run's "started" line, so Count moves on.
+TEST_F(UpdateSessionTest, TheRecordIsCheckedBeforeTheDeviceAndItsStartedLineLetsCountMoveOn) {
     sim::SimDevice& device = attach("ZT32A05");
     writeFile(dir / "fw.hex", makeHex(pattern(0x100, 1)));
     writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
@@ -451,9 +498,10 @@ TEST_F(UpdateSessionTest, TheRecordIsCheckedBeforeTheDeviceAndCountWaitsForItsLi
     ASSERT_FALSE(ran.stopped) << ran.stopped->error.message;
     EXPECT_TRUE(ran.succeeded);
     EXPECT_FALSE(ran.record);
-    ASSERT_FALSE(ran.advance);
-    EXPECT_NE(ran.advance.error().message.find("was not advanced"), std::string::npos) << ran.advance.error().message;
-    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000A");
+    // Its "started" line names the value in the device, so Count moves on:
+    // staying would give the next device the same serial.
+    EXPECT_TRUE(ran.advance) << ran.advance.error().message;
+    EXPECT_EQ(config::IniFile::load(dir / "fw.INI").value().getString("Rolling Code", "Count"), "0000000b");
 }
 
 }  // namespace

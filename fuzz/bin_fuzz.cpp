@@ -1,0 +1,30 @@
+// The BIN reader: the image holds the file's bytes from offset 0, the fill
+// after them, and a file longer than the image is refused, never cut.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "core/image/BinLoader.h"
+#include "core/image/FirmwareImage.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace isp;
+    static const auto image = std::make_unique<FirmwareImage>();
+    const auto path = fuzz::writeScratch("firmware.bin", data, size);
+    image->setChip(size % 2 ? "ZT32A05" : "ZT32A06");  // fills 0x00 and 0xFF
+    const BinLoadResult result = ReadBinFile(*image, path);
+    if (size == 0) {
+        fuzz::check(result.status == BinLoadResult::Status::Empty, "an empty file loaded");
+    } else if (size > FirmwareImage::kSize) {
+        fuzz::check(result.status == BinLoadResult::Status::TooLong, "a file longer than the image loaded");
+    } else {
+        fuzz::check(result && result.length == size, "a file that fits did not load whole");
+        fuzz::check(std::memcmp(image->data(), data, size) == 0, "the image differs from the file");
+        const std::uint8_t fill = FirmwareImage::FillValue(image->chipId);
+        for (std::size_t i = size; i < FirmwareImage::kSize; i += 4093) {
+            fuzz::check(image->data()[i] == fill, "the rest of the image is not the fill");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// The Intel HEX reader on any bytes: no crash, no write outside the image, no
+// read without end, and a load that says "loaded" stored data.
+#include <cstdint>
+#include <memory>
+
+#include "core/base/MessageSink.h"
+#include "core/image/FirmwareImage.h"
+#include "core/image/HexLoader.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace isp;
+    static const auto image = std::make_unique<FirmwareImage>();
+    const auto path = fuzz::writeScratch("firmware.hex", data, size);
+    RecordingMessageSink messages;
+    image->setChip("ZT32A05");
+    const HexLoadResult result = ReadHexFile(*image, path, messages);
+    fuzz::check(result.status != HexLoadResult::Status::NotAFile && result.status != HexLoadResult::Status::CannotOpen,
+                "a regular file was not read");
+    // Digits missing from a short record read as 0, as they always have, so
+    // the bytes stored may outnumber the file's; but a load holds data.
+    if (result) fuzz::check(result.storedBytes > 0, "a load without data");
+    const bool shown = result.status == HexLoadResult::Status::ChecksumFault ||
+                       result.status == HexLoadResult::Status::DataAfterEnd;
+    fuzz::check(messages.entries.size() == (shown ? 1u : 0u), "a message for a silent outcome, or none for a fault");
+    return 0;
+}
