@@ -91,6 +91,23 @@ QImage decodePlainBmp24(const QByteArray& bytes) {
     return image;
 }
 
+// A 24-bit image widened to 32-bit pixels, row by row on this thread. The
+// painter would convert it the same way before drawing, but a large image
+// makes it start Qt's worker threads for that, and waiting for them costs the
+// first frame more than the copy does.
+QImage widenedRgb888(const QImage& image) {
+    QImage wide(image.size(), QImage::Format_RGB32);
+    if (wide.isNull()) return {};
+    for (int row = 0; row < image.height(); ++row) {
+        const uchar* in = image.constScanLine(row);
+        auto* out = reinterpret_cast<QRgb*>(wide.scanLine(row));
+        for (int x = 0; x < image.width(); ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+    }
+    wide.setDotsPerMeterX(image.dotsPerMeterX());
+    wide.setDotsPerMeterY(image.dotsPerMeterY());
+    return wide;
+}
+
 }  // namespace
 
 int SkinImage::Load(const fs::path& path) {
@@ -126,7 +143,11 @@ void SkinImage::DrawStretched(QPainter& painter, const QRect& destination, const
     if (empty()) return;
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(destination, image_, source);
+    if (image_.format() == QImage::Format_RGB888) {
+        painter.drawImage(destination, widenedRgb888(image_), source);
+    } else {
+        painter.drawImage(destination, image_, source);
+    }
     painter.setCompositionMode(mode);
 }
 
