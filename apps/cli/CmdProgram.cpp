@@ -20,10 +20,14 @@
 // after a success; --record FILE appends one line per run, flushed before
 // the result is printed.
 //
+// Ctrl-C or SIGTERM: the run stops after the transfer in flight, its record
+// line says "interrupted", and the program exits 130 or 143; a second one
+// ends it at once.
+//
 // Exit codes: 0 success; 1 programming failed (also: the device was
 // programmed but its record line or the rolling-code advance could not be
 // written); 2 usage or input error (bad password, unreadable firmware, bad
-// option); 3 no device found.
+// option); 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
+#include "apps/cli/Interrupt.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
 #include "core/image/FirmwareImage.h"
@@ -105,8 +110,15 @@ ExitCode runProgram(const ProgramOptions& o) {
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
+    const InterruptGuard interrupt;
+    request.stop = &interrupt.stop();
+    // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
     printer.finish();
+    if (interrupt.signal() != 0 && !outcome.succeeded) {
+        reportInterrupted(outcome);
+        return static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+    }
 
     UpdateWording wording;
     wording.base.typeGiven = !o.type.empty();

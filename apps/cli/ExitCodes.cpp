@@ -114,8 +114,20 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
         case Step::Worker:
             printErr(message);
             return kExitFailed;
+        case Step::Interrupted:
+            printErr(message);
+            return kExitFailed;
     }
     return kExitFailed;
+}
+
+void reportInterrupted(const session::UpdateOutcome& outcome) {
+    if (outcome.stopped && outcome.stopped->step == Step::Interrupted) {
+        printErr("interrupted before the device was worked on: nothing was changed");
+        return;
+    }
+    if (!outcome.record) printErr(outcome.record.error().message);
+    printErr("interrupted: the device is left in its boot loader; run the update again");
 }
 
 ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording) {
