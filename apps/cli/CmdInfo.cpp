@@ -70,7 +70,7 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
     cmd->add_option("--dump-image", options->dump,
                     "Write the whole 1 MiB image, as loaded, to this file (only when the file loaded)");
-    cmd->footer("Exit codes: 0 loaded, 1 the reader refused the file, 2 usage or input error.");
+    cmd->footer("Exit codes: 0 loaded; 1 the reader refused the file; 2 usage or input error.");
     cmd->add_option("file", options->file, "Firmware file")->required()->check(CLI::ExistingFile);
     cmd->callback([options, &exitCode] { exitCode = runInfo(*options); });
 }

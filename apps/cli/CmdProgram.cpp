@@ -78,6 +78,13 @@ ExitCode runProgram(const ProgramOptions& o) {
         return usageError("--rolling-code needs --file: an embedded product never stamps one");
     }
     if (!o.file.empty() && o.chip.empty()) return usageError("--file needs --chip");
+    // Without a file the embedded product runs, for its own chip: a --chip or
+    // --type there would change nothing, so it is refused rather than ignored.
+    if (o.file.empty() && !o.chip.empty()) {
+        return usageError("--chip goes with --file: without a file the product embedded in this program is "
+                          "programmed, for its own chip");
+    }
+    if (o.file.empty() && !o.type.empty()) return usageError("--type goes with --file");
     session::UpdateRequest request;
     request.chipName = o.chip;
     request.firmwareFile = o.file;
@@ -149,9 +156,9 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--record", o->record, "Production record: append one line per run to this file");
     cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
-    cmd->add_flag("--yes", o->yes, "Answer Yes to the X'tal setting question");
-    cmd->add_flag("--quiet", o->quiet, "No stage or progress output");
-    cmd->add_flag("--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
+    cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
+    cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
         ->group("");
     addDeviceOptions(cmd, o->device);
