@@ -4,6 +4,7 @@
 
 #include "apps/cli/Commands.h"
 #include "apps/common/Backends.h"
+#include "core/session/Inputs.h"
 
 namespace isp::cli {
 
@@ -22,6 +23,11 @@ void registerCommands(CLI::App& app, ExitCode& exitCode) {
     for (CLI::App* command : app.get_subcommands({})) {
         if (command->get_footer().empty()) command->footer(std::string(kExitCodesHelp));
     }
+}
+
+CLI::Option* chipOption(CLI::Option* option) {
+    return option->transform(
+        [](std::string typed) { return session::canonicalChipName(typed).value_or(typed); }, "", "");
 }
 
 CliContext::CliContext(Clock& clock) : clock_(clock) {}

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
 #include "apps/cli/TerminalSink.h"
@@ -64,7 +65,7 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
     auto* cmd =
         app.add_subcommand("info", "Load a firmware file for a chip as the updater would and describe the image");
     auto options = std::make_shared<InfoOptions>();
-    cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)")->required();
+    chipOption(cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)"))->required();
     cmd->add_option("--type", options->type,
                     "File type; default: ZT8 for chips of image kind 0, else by the name's .hex or .bin ending")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));

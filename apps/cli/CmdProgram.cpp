@@ -141,7 +141,7 @@ ExitCode runProgram(const ProgramOptions& o) {
 void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     auto o = std::make_shared<ProgramOptions>();
     auto* cmd = app.add_subcommand("program", "Update a device's firmware: erase, program, verify");
-    cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file");
+    chipOption(cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file"));
     cmd->add_option("--file", o->file,
                     "Firmware file: ZT8 for chips of image kind 0, else HEX or BIN; without it, the product "
                     "embedded in this program");
