@@ -3,6 +3,7 @@
 // and whether this user may open it.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
@@ -28,9 +29,6 @@ struct DevicesOptions {
 };
 
 ExitCode runDevices(const DevicesOptions& options) {
-    if (options.chip.empty() && options.vid.empty() && options.pid.empty()) {
-        return usageError("devices needs --chip MODEL or --vid/--pid");
-    }
     CliContext context;
     const session::StepResult<session::DeviceListing> listing =
         session::ListDevices(options.chip, options.vid, options.pid, context.opener(options.device));
@@ -38,13 +36,17 @@ ExitCode runDevices(const DevicesOptions& options) {
     for (const session::ListedDevice& d : listing->devices) {
         const HidDeviceInfo& info = d.info;
         const bool accessible = d.access == HidError::None;
-        std::printf("%s %04X:%04X version=0x%04X feature-length=%d report-id=%d class=%s product=\"%s\" %s%s%s\n",
+        std::string bootLoaderOf;
+        for (const std::string& chip : d.bootLoaderOf) bootLoaderOf += (bootLoaderOf.empty() ? " boot-loader-of=" : ",") + chip;
+        std::printf("%s %04X:%04X version=0x%04X feature-length=%d report-id=%d class=%s product=\"%s\" "
+                    "serial=\"%s\" %s%s%s%s\n",
                     info.path.c_str(), info.vid, info.pid, info.release, info.feature_report_length,
-                    info.feature_report_id, className(d.interfaceClass), info.product.c_str(),
+                    info.feature_report_id, className(d.interfaceClass), info.product.c_str(), info.serial.c_str(),
                     d.matches ? "match" : "no-match", accessible ? "" : " access=",
-                    accessible ? "" : hidErrorText(d.access));
+                    accessible ? "" : hidErrorText(d.access), bootLoaderOf.c_str());
         if (!accessible && !d.accessDetail.empty()) printErr(d.accessDetail);
     }
+    if (listing->everyDevice) return listing->devices.empty() ? kExitNoDevice : kExitOk;
     return reportListing(*listing, context);
 }
 
@@ -52,8 +54,8 @@ ExitCode runDevices(const DevicesOptions& options) {
 
 void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
     auto options = std::make_shared<DevicesOptions>();
-    auto* cmd = app.add_subcommand("devices", "List HID devices of a chip model or a VID/PID");
-    cmd->add_option("--chip", options->chip, "Chip model (its boot-loader identity and report length)");
+    auto* cmd = app.add_subcommand("devices", "List HID devices (all, or those of a chip model or a VID/PID) with their serial numbers");
+    chipOption(cmd->add_option("--chip", options->chip, "Chip model (its boot-loader identity and report length)"));
     cmd->add_option("--vid", options->vid, "Vendor ID, hex");
     cmd->add_option("--pid", options->pid, "Product ID, hex");
     addDeviceOptions(cmd, options->device);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
 #include "apps/cli/TerminalSink.h"
@@ -64,13 +65,13 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
     auto* cmd =
         app.add_subcommand("info", "Load a firmware file for a chip as the updater would and describe the image");
     auto options = std::make_shared<InfoOptions>();
-    cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)")->required();
+    chipOption(cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)"))->required();
     cmd->add_option("--type", options->type,
                     "File type; default: told from the content (Intel HEX, ZT8 header, else BIN)")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
     cmd->add_option("--dump-image", options->dump,
                     "Write the whole 1 MiB image, as loaded, to this file (only when the file loaded)");
-    cmd->footer("Exit codes: 0 loaded, 1 the reader refused the file, 2 usage or input error.");
+    cmd->footer("Exit codes: 0 loaded; 1 the reader refused the file; 2 usage or input error.");
     cmd->add_option("file", options->file, "Firmware file")->required();
     cmd->callback([options, &exitCode] { exitCode = runInfo(*options); });
 }

@@ -71,7 +71,7 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
     auto options = std::make_shared<ProbeOptions>();
     session::ProbeRequest& request = options->request;
     auto* cmd = app.add_subcommand("probe", "Find a chip's device and check its boot loader's firmware version");
-    cmd->add_option("--chip", request.chipName, "Chip model")->required();
+    chipOption(cmd->add_option("--chip", request.chipName, "Chip model"))->required();
     cmd->add_option("--vid", request.vidText, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", request.pidText, "The product's own product ID (user mode), hex");
     cmd->add_flag("--enter-boot", request.enterBoot, "Send the user-mode boot command to a device in user mode");

@@ -20,12 +20,16 @@
 // after a success; --record FILE appends one line per run, flushed before
 // the result is printed.
 //
+// Ctrl-C or SIGTERM: the run stops after the transfer in flight, its record
+// line says "interrupted", and the program exits 130 or 143; a second one
+// ends it at once.
+//
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
 // the firmware file was refused for its content (also: the device was
 // programmed but its record line or the rolling-code advance could not be
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
-// 3 no device found.
+// 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,6 +41,7 @@
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
+#include "apps/cli/Interrupt.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
 #include "core/image/FirmwareImage.h"
@@ -75,6 +80,13 @@ ExitCode runProgram(const ProgramOptions& o) {
         return usageError("--rolling-code needs --file: an embedded product never stamps one");
     }
     if (!o.file.empty() && o.chip.empty()) return usageError("--file needs --chip");
+    // Without a file the embedded product runs, for its own chip: a --chip or
+    // --type there would change nothing, so it is refused rather than ignored.
+    if (o.file.empty() && !o.chip.empty()) {
+        return usageError("--chip goes with --file: without a file the product embedded in this program is "
+                          "programmed, for its own chip");
+    }
+    if (o.file.empty() && !o.type.empty()) return usageError("--type goes with --file");
     session::UpdateRequest request;
     request.chipName = o.chip;
     request.firmwareFile = o.file;
@@ -107,8 +119,15 @@ ExitCode runProgram(const ProgramOptions& o) {
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
+    const InterruptGuard interrupt;
+    request.stop = &interrupt.stop();
+    // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
     printer.finish();
+    if (interrupt.signal() != 0 && !outcome.succeeded) {
+        reportInterrupted(outcome);
+        return static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+    }
 
     UpdateWording wording;
     wording.base.typeGiven = !o.type.empty();
@@ -124,7 +143,7 @@ ExitCode runProgram(const ProgramOptions& o) {
 void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     auto o = std::make_shared<ProgramOptions>();
     auto* cmd = app.add_subcommand("program", "Update a device's firmware: erase, program, verify");
-    cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file");
+    chipOption(cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file"));
     cmd->add_option("--file", o->file,
                     "Firmware file: ZT8 for chips of image kind 0, else HEX or BIN; without it, the product "
                     "embedded in this program");
@@ -139,9 +158,9 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--record", o->record, "Production record: append one line per run to this file");
     cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
-    cmd->add_flag("--yes", o->yes, "Answer Yes to the X'tal setting question");
-    cmd->add_flag("--quiet", o->quiet, "No stage or progress output");
-    cmd->add_flag("--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
+    cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
+    cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
         ->group("");
     addDeviceOptions(cmd, o->device);

@@ -1,10 +1,15 @@
 #include "apps/cli/ExitCodes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "apps/cli/CliContext.h"
+#include "core/base/Text.h"
 #include "core/engine/ISP_Engine.h"
 #include "core/engine/Password.h"
+#include "core/session/Inputs.h"
 
 namespace isp::cli {
 
@@ -34,6 +39,22 @@ void explainNoDevice(CliContext& context, session::UsbIdentity identity, const c
                   identity.first, identity.second, context.transport().required_feature_length(),
                   context.backend().name().c_str());
     printErr(text);
+    // What is there instead: a device waiting in another chip's boot loader is
+    // most often a --chip typed wrong.
+    std::vector<session::UsbIdentity> told;
+    for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
+        for (const HidDeviceInfo& info : context.backend().enumerate(cls)) {
+            const session::UsbIdentity found{info.vid, info.pid};
+            if (found == identity || std::find(told.begin(), told.end(), found) != told.end()) continue;
+            const std::vector<std::string> chips = session::chipsWithBootLoader(found);
+            if (chips.empty()) continue;
+            told.push_back(found);
+            std::string names;
+            for (const std::string& chip : chips) names += (names.empty() ? "" : ", ") + chip;
+            printErr("found " + usbIdText(info.vid, info.pid) + " (" + info.path + "), the boot loader of " + names +
+                     "; did you mean --chip " + chips.front() + "?");
+        }
+    }
 }
 
 ExitCode usageError(std::string_view text) {
@@ -119,8 +140,20 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
         case Step::Worker:
             printErr(message);
             return kExitFailed;
+        case Step::Interrupted:
+            printErr(message);
+            return kExitFailed;
     }
     return kExitFailed;
+}
+
+void reportInterrupted(const session::UpdateOutcome& outcome) {
+    if (outcome.stopped && outcome.stopped->step == Step::Interrupted) {
+        printErr("interrupted before the device was worked on: nothing was changed");
+        return;
+    }
+    if (!outcome.record) printErr(outcome.record.error().message);
+    printErr("interrupted: the device is left in its boot loader; run the update again");
 }
 
 ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording) {

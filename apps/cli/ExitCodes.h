@@ -64,6 +64,9 @@ struct UpdateWording {
     bool rollingCode = false;  // --rolling-code: the value stamped is shown
 };
 
+// Says that an update was stopped by a signal, and what that left behind.
+void reportInterrupted(const session::UpdateOutcome& outcome);
+
 // Says how an update ended (stderr, and the result line on stdout); its exit code.
 ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording);
 

@@ -136,6 +136,12 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     if (request.settleMs > 0) transport_->clock().spin(request.settleMs);
     transport_->set_report_length(initialChipRow(row_).report_length);
 
+    const auto stopAsked = [&request] { return request.stop && request.stop->requested(); };
+    const auto interrupted = [&stop] {
+        return stop(Step::Interrupted, Error{ErrorCode::Interrupted, "stopped before the device was worked on"});
+    };
+    if (stopAsked()) return interrupted();
+
     // 7. The device search.
     DeviceSearch search;
     search.chipRow = row_;
@@ -183,6 +189,8 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     runChecksum_ = product_ ? image_.ImageChecksum(image_.chipId) : loadedChecksum;
 
+    if (stopAsked()) return interrupted();
+
     // 10. The job and the worker.
     job_ = {};
     job_.chip_row = row_;
@@ -203,6 +211,7 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     engine_->setListener(&listener_);
     engine_->setMessageSink(&messages_);
+    engine_->setStopRequest(request.stop);
     // The engine keeps only whether a transfer worked; this says why one did not.
     watch_ = std::make_unique<TransferWatch>(*transport_);
     try {
@@ -295,11 +304,15 @@ UpdateOutcome UpdateSession::finish() {
     const int result = worker_.wait();
     outcome_.ran = true;
     outcome_.succeeded = result == 1;
+    outcome_.interrupted = !outcome_.succeeded && engine_->interrupted;
     outcome_.runMicros = engine_->last_run_micros;
     // The record line is on the disk before the result is shown; then the
     // rolling value moves on, so a crash in between leaves the record saying
     // which value is in a device.
-    outcome_.record = writeRecord(outcome_.succeeded ? "success" : "fail", runChecksum_);
+    outcome_.record = writeRecord(outcome_.succeeded     ? "success"
+                                  : outcome_.interrupted ? "interrupted"
+                                                         : "fail",
+                                  runChecksum_);
     if (!outcome_.succeeded) {
         outcome_.transferFailure = watch_->lastFailure();
     } else if (rollingCode_ && !outcome_.record) {

@@ -57,6 +57,7 @@ class FirmwareImage;
 class HidTransport;
 class TransferWatch;
 class MessageSink;
+class StopRequest;
 }  // namespace isp
 
 namespace isp::config {
@@ -92,6 +93,10 @@ struct UpdateRequest {
     std::string title{kDefaultApplicationTitle};  // caption of the boxes the readers show
     int settleMs = 0;                             // busy-wait before the device search
     std::function<void()> onWorkerStart;          // runs first on the worker thread (the priority)
+    // Asked (Ctrl-C), the session stops before the device is worked on
+    // (Step::Interrupted), or the run ends at its next step or frame
+    // (UpdateOutcome::interrupted). Must outlive the run; null: never asked.
+    const StopRequest* stop = nullptr;
 };
 
 struct UpdateOutcome {
@@ -108,6 +113,7 @@ struct UpdateOutcome {
 
     bool ran = false;        // the engine ran
     bool succeeded = false;  // ... and programmed the device
+    bool interrupted = false;  // ... and stopped on the request's stop (the record says "interrupted")
     std::int64_t runMicros = 0;
     std::optional<Error> transferFailure;  // a failed run whose last transfer failed: why
     std::string rollingValue;              // the value stamped; empty when none

@@ -74,6 +74,7 @@ StepResult eraseChip(ProcedureContext& ctx) {
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         ctx.spin(ctx.job.erase_step_ms);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     if (!ctx.engine.check(ctx.cs.readEraseResult(ctx.cmd()), ctx.cs.eraseName))
         return ctx.fail(failures::kEraseNotAcknowledged);
@@ -111,6 +112,7 @@ StepResult programFrames(ProcedureContext& ctx) {
         ctx.engine.progress(plan.progress_span * i / n + 1);
         ctx.spin(programStepMs);
         if (ctx.cs.framesAcknowledged && !frameAcknowledged(ctx)) return ctx.fail(failures::kDataFrameNotAcknowledged);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     if (plan.progress_100_after) ctx.engine.progress(100);
     ctx.engine.log(kProgramOk);

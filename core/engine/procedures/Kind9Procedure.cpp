@@ -134,6 +134,7 @@ StepResult eraseChip64(ProcedureContext& ctx) {
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         for (int k = 0; k < p.kind9_area; ++k) ctx.spin(ctx.job.erase_step_ms);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     return StepResult::Next;
 }
@@ -162,6 +163,7 @@ StepResult programFrames64(ProcedureContext& ctx) {
         } else {
             ctx.spin(i % (pacing->r1 + pacing->r3) < pacing->r1 ? pacing->r0 : pacing->r2);
         }
+        if (ctx.stopping()) return StepResult::Fail;
     }
     ctx.engine.progress(100);
     ctx.engine.log(kProgramOk);

@@ -63,8 +63,8 @@ TEST_F(CliDevices, ProbeChecksTheBootLoaderAgainstTheChipTable) {
          "security marking: AA 55", nullptr},
         {"no device of that chip", {"probe", "--chip", "ZT32A05", "--simulate", "ZT8A01"}, 3, "",
          "Can't Find USB HID Device!!"},
-        {"unknown model", {"probe", "--chip", "zt32a05", "--simulate", "ZT32A05"}, 2, "",
-         "unknown chip model: zt32a05"},
+        {"unknown model", {"probe", "--chip", "ZT32A5", "--simulate", "ZT32A05"}, 2, "",
+         "unknown chip model: ZT32A5"},
         {"bad simulate text", {"probe", "--chip", "ZT32A05", "--simulate", "ZT32A05:nonsense=1"}, 2, "",
          "bad --simulate text"},
         {"half an identity", {"probe", "--chip", "ZT32A05", "--vid", "5EA1", "--simulate", "ZT32A05"}, 2, "",
@@ -114,7 +114,31 @@ TEST_F(CliDevices, DevicesTellsMatchingFromNonMatchingReportLengths) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("access=permission denied"), std::string::npos) << r.out;
 
-    EXPECT_EQ(run({"devices", "--simulate", "ZT32A01"}).exitCode, 2);
+    // No filter: every HID device, with its serial number and the chips whose boot loader it looks like.
+    r = run({"devices", "--simulate", "ZT32A01+ZT8A01:mode=user,serial=AB12"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("sim:1 5EA1:7900 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("serial=\"SIM1\" match boot-loader-of=ZT32A01,ZT32A02,ZT32A03\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sim:2 5EA1:1000 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("serial=\"AB12\" no-match\n"), std::string::npos) << r.out;
+}
+
+// A chip name in any letter case is the chip; a typo gets a suggestion, and
+// a device waiting in another chip's boot loader is named when none is found.
+TEST_F(CliDevices, ChipNamesForgiveLetterCaseAndNotFoundSaysWhatIsThere) {
+    ProgramRun r = run({"probe", "--chip", "zt32a05", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("chip: ZT32A05 "), std::string::npos) << r.out;
+
+    r = run({"probe", "--chip", "ZT32A5", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown chip model: ZT32A5; did you mean ZT32A05?"), std::string::npos) << r.err;
+
+    r = run({"probe", "--chip", "ZT32A07", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("found 5EA1:7040 (sim:1), the boot loader of ZT32A05; did you mean --chip ZT32A05?"),
+              std::string::npos)
+        << r.err;
 }
 
 // The trace is a contract other tools read: header, then one line per
