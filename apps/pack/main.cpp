@@ -86,7 +86,7 @@ int runBuild(const BuildOptions& o) {
         const std::string rule =
             isp::udevRuleFile(built->vid, built->pid, "the product of " + o.output.filename().string());
         if (Status written = isp::config::writeFileAtomically(o.udevRule, rule); !written) {
-            return fail(written.error().message);
+            return fail(written.error().context("--udev-rule"));
         }
     }
     std::printf("%s: chip %s, firmware %s (%zu bytes, checksum %s), %zu items\n", o.output.c_str(),
