@@ -14,6 +14,8 @@ std::atomic<int> gSignal{0};
 bool gNewlineOnStdout = false;  // set before the handlers go in; a terminal's progress line ends first
 struct sigaction gPreviousInt, gPreviousTerm;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+static_assert(exitCodeOfSignal(SIGINT) == apps::kExitInterruptedByInt);
+static_assert(exitCodeOfSignal(SIGTERM) == apps::kExitInterruptedByTerm);
 
 void onSignal(int signal) {
     int none = 0;

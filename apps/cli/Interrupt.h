@@ -4,6 +4,7 @@
 // removed on the way out. A second one ends the program at once.
 #pragma once
 
+#include "apps/common/ExitCodes.h"
 #include "core/base/StopRequest.h"
 
 namespace isp::cli {
@@ -22,8 +23,7 @@ public:
     int signal() const;
 };
 
-// The exit code of a program that stopped on `signal`: 130 for SIGINT, 143
-// for SIGTERM, as a shell reports a program the signal ended.
-constexpr int exitCodeOfSignal(int signal) { return 128 + signal; }
+// The exit code of a program that stopped on `signal` is in the shared table.
+using apps::exitCodeOfSignal;
 
 }  // namespace isp::cli
