@@ -41,6 +41,10 @@ ExitCode printProbe(const session::ProbeReport& r, CliContext& context) {
         }
         std::printf("boot command: sent\n");
     }
+    if (r.end == End::SeveralDevices) {
+        explainSeveral(r.problem);
+        return exitCodeOf(r.end);
+    }
     if (r.end == End::NoBootLoader) {
         explainNoDevice(context, r.bootLoader, "boot loader");
         return exitCodeOf(r.end);
@@ -70,10 +74,13 @@ ExitCode printProbe(const session::ProbeReport& r, CliContext& context) {
 void addProbeCommand(CLI::App& app, ExitCode& exitCode) {
     auto options = std::make_shared<ProbeOptions>();
     session::ProbeRequest& request = options->request;
+    request.refuseSeveral = true;
     auto* cmd = app.add_subcommand("probe", "Find a chip's device and check its boot loader's firmware version");
     chipOption(cmd->add_option("--chip", request.chipName, "Chip model"))->required();
     cmd->add_option("--vid", request.vidText, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", request.pidText, "The product's own product ID (user mode), hex");
+    cmd->add_option("--path", request.devicePath,
+                    "The device node to probe (see: isptool-cli devices); needed when several devices match");
     cmd->add_flag("--enter-boot", request.enterBoot, "Send the user-mode boot command to a device in user mode");
     cmd->add_option("--boot-cmd", request.bootCommand, "16 hex digits replacing the 8-byte boot command");
     addDeviceOptions(cmd, options->device);

@@ -7,7 +7,10 @@
 // otherwise, nothing with --quiet); the engine's log lines on stderr with
 // --verbose; failure texts on stderr (the engine's report mode 1, "standard
 // output", lands there); last, "Program successfully" or "Program fail" on
-// stdout.
+// stdout. The device node used is printed before the run ("device: PATH",
+// on stderr with --quiet);
+// when several match and --path names none, the run stops and lists them
+// (exit 2).
 //
 // The X'tal question: answered Yes by --yes; else asked on the terminal when
 // stdin is one; else answered No (the run stops).
@@ -59,6 +62,7 @@ struct ProgramOptions {
     int security = 0;
     std::string bootCmd;
     std::string vid, pid;
+    std::string path;
     bool yes = false;
     bool quiet = false;
     bool verbose = false;
@@ -98,6 +102,9 @@ ExitCode runProgram(const ProgramOptions& o) {
     request.pidText = o.pid;
     request.rollingCode = o.rollingCode;
     request.recordFile = o.record;
+    request.devicePath = o.path;
+    request.refuseSeveral = true;
+    request.onDevice = [quiet = o.quiet](const session::TargetDevice& device) { printDevice(device, quiet); };
     request.title = "isptool-cli";
     request.onWorkerStart = [] {
         // The updater's worker runs at a raised priority: its frame waits are
@@ -158,6 +165,8 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--record", o->record, "Production record: append one line per run to this file");
     cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
+    cmd->add_option("--path", o->path,
+                    "The device node to update (see: isptool-cli devices); needed when several devices match");
     cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
     cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
     cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");

@@ -57,9 +57,20 @@ void explainNoDevice(CliContext& context, session::UsbIdentity identity, const c
     }
 }
 
+void explainSeveral(std::string_view listing) {
+    printErr(std::string(listing));
+    printErr("several devices match and none was chosen: pick one with --path PATH");
+}
+
 ExitCode usageError(std::string_view text) {
     printErr(text);
     return kExitUsage;
+}
+
+void printDevice(const session::TargetDevice& device, bool quiet) {
+    std::fprintf(quiet ? stderr : stdout, "device: %s (%s, %s)\n", device.path.c_str(),
+                 usbIdText(device.vid, device.pid).c_str(), device.bootMode ? "boot loader" : "user mode");
+    std::fflush(quiet ? stderr : stdout);
 }
 
 ExitCode reportListing(const session::DeviceListing& listing, CliContext& context) {
@@ -74,6 +85,7 @@ ExitCode exitCodeOf(session::ProbeReport::End end) {
         case End::Ok:
         case End::UserMode: return kExitOk;
         case End::NoBootLoader: return kExitNoDevice;
+        case End::SeveralDevices: return kExitUsage;
         case End::BootCommandFailed:
         case End::CommandFailed:
         case End::WrongVersion: return kExitFailed;
@@ -123,6 +135,10 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
             printErr(message);
             return kExitUsage;
         case Step::Search:
+            if (stop.error.code == ErrorCode::Ambiguous) {
+                explainSeveral(message);
+                return kExitUsage;
+            }
             if (stop.error.code == ErrorCode::NoDevice) {
                 printErr(message);
                 return kExitNoDevice;

@@ -7,7 +7,8 @@
 //      refused for what it holds (a bad record, cut short, data past the
 //      chip, an ELF or S-record file), a result that could not be written
 //   2  usage or input error: options, names and numbers, a file that is
-//      missing, unreadable or a folder, a type that does not fit
+//      missing, unreadable or a folder, a type that does not fit, several
+//      matching devices and none named (--path picks one)
 //   3  no matching device found
 // 130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
 //      as a shell reports a program the signal ended
@@ -34,7 +35,8 @@ constexpr ExitCode exitCodeFor(ErrorCode code) {
     switch (code) {
         case ErrorCode::InvalidInput:
         case ErrorCode::NotFound:
-        case ErrorCode::PermissionDenied: return kExitUsage;
+        case ErrorCode::PermissionDenied:
+        case ErrorCode::Ambiguous: return kExitUsage;
         case ErrorCode::NoDevice: return kExitNoDevice;
         case ErrorCode::BadFormat:
         case ErrorCode::Io:

@@ -79,8 +79,15 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
     DeviceSearch search;
     search.chipRow = r;
     search.identity = *identity;
+    search.path = request.devicePath;
+    search.refuseSeveral = request.refuseSeveral;
     const Result<TargetDevice> found = FindTargetDevice(transport, search);
     if (!found) {
+        if (found.error().code == ErrorCode::Ambiguous) {
+            report.end = ProbeReport::End::SeveralDevices;
+            report.problem = found.error().message;
+            return report;
+        }
         report.end = ProbeReport::End::NoBootLoader;
         return report;
     }

@@ -31,7 +31,8 @@ constexpr const char* kRollingCode = "rolling code";
 bool UpdateOutcome::failedRun() const {
     if (!stopped) return ran && !succeeded;
     if (stopped->step == Step::DeviceVersion) return true;
-    return stopped->step == Step::Search && stopped->error.code != ErrorCode::NoDevice;
+    return stopped->step == Step::Search && stopped->error.code != ErrorCode::NoDevice &&
+           stopped->error.code != ErrorCode::Ambiguous;
 }
 
 UpdateSession::UpdateSession(FirmwareImage& image, MessageSink& messages, EngineListener& listener,
@@ -146,6 +147,8 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     DeviceSearch search;
     search.chipRow = row_;
     search.identity = *identity;
+    search.path = request.devicePath;
+    search.refuseSeveral = request.refuseSeveral;
     if (product_) {
         search.checkProductString = product_->ui().checkProductString;
         search.productString = product_->ui().productString;
@@ -158,6 +161,7 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         return stop(Step::Search, found.error());
     }
     outcome_.device = *found;
+    if (request.onDevice) request.onDevice(*found);
     if (specialPid) {
         // The entry whose device is present has loaded its firmware and chip.
         row_ = image_.chipId;

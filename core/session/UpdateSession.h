@@ -88,6 +88,14 @@ struct UpdateRequest {
     // product's, or none without a product.
     std::string vidText, pidText;
 
+    // The device search: only the node at this path; several matching nodes
+    // stop the run instead of the first being taken (DeviceSearch).
+    std::string devicePath;
+    bool refuseSeveral = false;
+    // Told of the device the run is for, once the search has chosen it and
+    // before the worker starts (a command line prints its path).
+    std::function<void(const TargetDevice&)> onDevice;
+
     bool rollingCode = false;                     // stamp and advance the companion file's value
     std::filesystem::path recordFile;             // production record; empty: none
     std::string title{kDefaultApplicationTitle};  // caption of the boxes the readers show

@@ -149,5 +149,41 @@ TEST_F(CliProgram, ADeviceInUserModeIsFoundByItsOwnIdentityFirst) {
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 9413-----"), std::string::npos) << r.err;
 }
 
+// Two units on one station: the tool never chooses between them by itself.
+// The first refuses the default password, so only a run on the second can
+// succeed: --path decides which unit is worked on.
+TEST_F(CliProgram, SeveralDevicesNeedAPathAndThePathUsedIsPrinted) {
+    const std::string zt8 = sample(0);
+    const std::vector<std::string> base = {"--chip", "ZT8A01", "--simulate", "ZT8A01:password=11111111+ZT8A01",
+                                           "--virtual-time", "--file", zt8};
+    const auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return run(extra);
+    };
+
+    const ProgramRun several = with({});
+    EXPECT_EQ(several.exitCode, 2) << several.out << several.err;
+    EXPECT_NE(several.err.find("2 devices match 5EA1:7300: sim:1, sim:2"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find("pick one with --path"), std::string::npos) << several.err;
+    EXPECT_EQ(several.out.find("Program "), std::string::npos) << "no device was worked on:\n" << several.out;
+
+    const ProgramRun second = with({"--path", "sim:2"});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("device: sim:2 (5EA1:7300, boot loader)\n"), std::string::npos) << second.out;
+
+    const ProgramRun first = with({"--path", "sim:1"});
+    EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+    EXPECT_NE(first.out.find("device: sim:1 "), std::string::npos) << first.out;
+
+    const ProgramRun absent = with({"--path", "sim:7"});
+    EXPECT_EQ(absent.exitCode, 3) << absent.out << absent.err;
+    EXPECT_NE(absent.err.find("Can't Find USB HID Device!!"), std::string::npos) << absent.err;
+
+    // --quiet keeps stdout to the result line; the path goes to stderr.
+    const ProgramRun quiet = with({"--path", "sim:2", "--quiet"});
+    EXPECT_EQ(quiet.out, "Program successfully\n");
+    EXPECT_NE(quiet.err.find("device: sim:2 "), std::string::npos) << quiet.err;
+}
+
 }  // namespace
 }  // namespace isp::test

@@ -176,5 +176,21 @@ TEST_F(CliDevices, TraceRecordsEveryTransferInTheDocumentedFormat) {
               2);
 }
 
+TEST_F(CliDevices, ProbeOfSeveralDevicesNeedsAPath) {
+    const std::string sim = "ZT8A01+ZT8A01:variant=1";
+    const ProgramRun several = run({"probe", "--chip", "ZT8A01", "--simulate", sim});
+    EXPECT_EQ(several.exitCode, 2) << several.out << several.err;
+    EXPECT_NE(several.err.find("2 devices match 5EA1:7300: sim:1, sim:2"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find("pick one with --path"), std::string::npos) << several.err;
+
+    const ProgramRun second = run({"probe", "--chip", "ZT8A01", "--simulate", sim, "--path", "sim:2"});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("device: sim:2\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("variant: 1\n"), std::string::npos) << "the second unit answered:\n" << second.out;
+
+    const ProgramRun absent = run({"probe", "--chip", "ZT8A01", "--simulate", sim, "--path", "/dev/hidraw9"});
+    EXPECT_EQ(absent.exitCode, 3) << absent.out << absent.err;
+}
+
 }  // namespace
 }  // namespace isp::test
