@@ -47,6 +47,8 @@
 #include "apps/cli/Interrupt.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
+#include "core/chips/ChipTable.h"
+#include "core/engine/procedures/Procedures.h"
 #include "core/image/FirmwareImage.h"
 #include "core/session/UpdateSession.h"
 
@@ -75,6 +77,15 @@ struct ProgramOptions {
     bool securityGiven = false;
     bool bootCmdGiven = false;
 };
+
+// A --password for a chip whose procedure sends none would be a silent no-op:
+// say so (a note; the run goes on).
+void notePasswordWithoutEffect(const ProgramOptions& o, const std::string& chip) {
+    if (!o.passwordGiven || chip.empty()) return;
+    const std::optional<int> row = findChipByName(chip);
+    if (!row || procedureSendsPassword(initialChipRow(*row).procedure_kind)) return;
+    printErr("--password has no effect on " + chip + ": its update procedure sends no password");
+}
 
 // Nice value of the worker thread when the user may raise it (Linux: per thread).
 constexpr int kWorkerNice = -10;
@@ -122,6 +133,7 @@ ExitCode runProgram(const ProgramOptions& o) {
         return devices();
     };
 
+    notePasswordWithoutEffect(o, o.chip);
     ProgressPrinter printer(o.quiet, o.verbose);
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
@@ -131,6 +143,8 @@ ExitCode runProgram(const ProgramOptions& o) {
     // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
     printer.finish();
+    // Without --file the chip is the embedded product's, known once it ran.
+    if (o.chip.empty()) notePasswordWithoutEffect(o, outcome.chipName);
     if (interrupt.signal() != 0 && !outcome.succeeded) {
         reportInterrupted(outcome);
         return static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));

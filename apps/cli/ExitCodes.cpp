@@ -195,6 +195,7 @@ ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording
     if (!outcome.succeeded) {
         // Say why a transfer failed (a node this user may not open, a device that went away).
         if (outcome.transferFailure) printErr(outcome.transferFailure->message);
+        if (outcome.passwordRefused) printErr("the device refused the password (--password, else the built-in or product's one)");
         printOut(kFailText);
         return kExitFailed;
     }

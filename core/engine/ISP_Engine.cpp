@@ -21,6 +21,7 @@ std::uint8_t ISP_Engine::run(const ISP_Job& job) {
     const std::int64_t t0 = clock_.nowMicros();
     int result = 0;
     interrupted = false;
+    password_refused = false;
     if (stopRequested()) {
         // Asked before anything was sent: the device is as it was.
         interrupted = true;

@@ -73,6 +73,7 @@ public:
     FailureState failure_state = FailureState::None;  // state of the last failure that records one; never cleared
     std::int64_t last_run_micros = 0;              // duration of the last run
     bool interrupted = false;                      // the last run ended on a stop request
+    bool password_refused = false;                 // the last run ended on the device refusing the password
 
     // Runs the job; 1 success, 0 failure.
     std::uint8_t run(const ISP_Job& job);

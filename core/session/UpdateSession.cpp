@@ -309,6 +309,7 @@ UpdateOutcome UpdateSession::finish() {
     outcome_.ran = true;
     outcome_.succeeded = result == 1;
     outcome_.interrupted = !outcome_.succeeded && engine_->interrupted;
+    outcome_.passwordRefused = !outcome_.succeeded && engine_->password_refused;
     outcome_.runMicros = engine_->last_run_micros;
     // The record line is on the disk before the result is shown; then the
     // rolling value moves on, so a crash in between leaves the record saying

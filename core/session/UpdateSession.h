@@ -122,6 +122,7 @@ struct UpdateOutcome {
     bool ran = false;        // the engine ran
     bool succeeded = false;  // ... and programmed the device
     bool interrupted = false;  // ... and stopped on the request's stop (the record says "interrupted")
+    bool passwordRefused = false;  // ... and failed because the device refused the password
     std::int64_t runMicros = 0;
     std::optional<Error> transferFailure;  // a failed run whose last transfer failed: why
     std::string rollingValue;              // the value stamped; empty when none

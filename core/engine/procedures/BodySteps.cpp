@@ -36,8 +36,10 @@ StepResult takeImage(ProcedureContext& ctx) {
 }
 
 StepResult comparePassword(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cs.comparePassword(ctx.cmd(), ctx.job.password.data()), ctx.cs.passwordName))
+    if (!ctx.engine.check(ctx.cs.comparePassword(ctx.cmd(), ctx.job.password.data()), ctx.cs.passwordName)) {
+        ctx.engine.password_refused = true;
         return ctx.fail(failures::kPasswordRefused);
+    }
     return StepResult::Next;
 }
 

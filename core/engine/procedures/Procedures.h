@@ -21,6 +21,11 @@ Procedure procedureForKind(int kind);
 // select by version byte 2 instead.
 bool eightByteEntrySupportsVariant(int row, std::uint8_t variant);
 
+// Whether the procedure of `kind` sends the ISP password to the device. Every
+// 8-byte-entry body compares it first; kind 9 never sends one, so a password
+// given for such a chip has no effect.
+bool procedureSendsPassword(int kind);
+
 // 8-byte entry and bodies: kinds 0..8 (8-byte family), 10 and 11 (64-byte
 // reports, 8-byte entry).
 int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job);

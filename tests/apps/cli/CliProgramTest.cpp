@@ -149,6 +149,33 @@ TEST_F(CliProgram, ADeviceInUserModeIsFoundByItsOwnIdentityFirst) {
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 9413-----"), std::string::npos) << r.err;
 }
 
+// A password a chip's procedure never sends is said to do nothing; one the
+// device refuses is named as the cause, besides the handshake text.
+TEST_F(CliProgram, PasswordsTheDeviceNeverSeesOrRefusesAreSaidSo) {
+    const std::string zt8 = sample(0), bin = sample(14);
+    const std::string noEffect = "--password has no effect on ZT32A05: its update procedure sends no password";
+    const std::string refused = "the device refused the password";
+
+    ProgramRun r = run({"--chip", "ZT32A05", "--simulate", "ZT32A05", "--virtual-time", "--file", bin, "--password",
+                        "11111111"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(noEffect), std::string::npos) << r.err;
+
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01", "--virtual-time", "--file", zt8, "--password", "40719253"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no effect"), std::string::npos) << "the 8-byte family sends it:\n" << r.err;
+
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01", "--virtual-time", "--file", zt8, "--password", "11111111"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Protocol Handshake Error!!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+
+    // Another handshake failure is not blamed on the password.
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01:co6=00", "--virtual-time", "--file", zt8});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find(refused), std::string::npos) << r.err;
+}
+
 // Two units on one station: the tool never chooses between them by itself.
 // The first refuses the default password, so only a run on the second can
 // succeed: --path decides which unit is worked on.
