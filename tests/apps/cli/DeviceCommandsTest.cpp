@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,8 +60,10 @@ TEST_F(CliDevices, ProbeChecksTheBootLoaderAgainstTheChipTable) {
          "check: OK", nullptr},
         {"wrong family bytes", {"probe", "--chip", "ZT8A07", "--simulate", "ZT8A07:version=00030000"}, 1,
          "check: Firmware Version is not for this chip!!", nullptr},
-        {"CS3 marking is shown", {"probe", "--chip", "ZT32A01", "--simulate", "ZT32A01:security=cs3"}, 0,
-         "security marking: AA 55", nullptr},
+        {"CS3 on a row that refuses it, as program does", {"probe", "--chip", "ZT32A01", "--simulate", "ZT32A01:security=cs3"}, 1,
+         "security marking: AA 55\ncheck: Security = CS3, Unsupport  ISP Download !!", nullptr},
+        {"CS3 on a row that programs it", {"probe", "--chip", "ZT32A06", "--simulate", "ZT32A06:security=cs3"}, 0,
+         "security marking: AA 55\nparameter block:", nullptr},
         {"no device of that chip", {"probe", "--chip", "ZT32A05", "--simulate", "ZT8A01"}, 3, "",
          "Can't Find USB HID Device!!"},
         {"unknown model", {"probe", "--chip", "ZT32A5", "--simulate", "ZT32A05"}, 2, "",
@@ -190,6 +193,38 @@ TEST_F(CliDevices, ProbeOfSeveralDevicesNeedsAPath) {
 
     const ProgramRun absent = run({"probe", "--chip", "ZT8A01", "--simulate", sim, "--path", "/dev/hidraw9"});
     EXPECT_EQ(absent.exitCode, 3) << absent.out << absent.err;
+}
+
+// What probe says of a device is what program then does with it: a device
+// probe calls fine is updated, one it refuses is refused by the run too.
+TEST_F(CliDevices, ProbeAgreesWithProgram) {
+    const fs::path firmware = dir_.path() / "fw.bin";
+    {
+        std::ofstream out(firmware, std::ios::binary);
+        out << std::string(256, '\x5A');
+    }
+    struct Case {
+        const char* chip;
+        const char* sim;
+        int exit;  // of both
+    } cases[] = {
+        {"ZT32A01", "ZT32A01:security=cs3", 1}, {"ZT32A05", "ZT32A05:security=cs3", 1},
+        {"ZT32A06", "ZT32A06:security=cs3", 0}, {"ZT32A05", "ZT32A05", 0},
+        {"ZT32A05", "ZT32A05:version=20030001", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        const ProgramRun probe = run({"probe", "--chip", c.chip, "--simulate", c.sim});
+        const ProgramRun program = run({"program", "--chip", c.chip, "--simulate", c.sim, "--virtual-time", "--file",
+                                        firmware.string()});
+        EXPECT_EQ(probe.exitCode, c.exit) << probe.out << probe.err;
+        EXPECT_EQ(program.exitCode, c.exit) << program.out << program.err;
+        if (c.exit != 0) {
+            // The reason probe gives is the text the run reports.
+            const std::string check = probe.out.substr(probe.out.find("check: ") + 7);
+            EXPECT_NE(program.err.find(check.substr(0, check.find('\n'))), std::string::npos) << program.err;
+        }
+    }
 }
 
 }  // namespace
