@@ -8,6 +8,8 @@
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
+#include "apps/cli/Output.h"
+#include "core/base/Text.h"
 #include "core/session/DeviceList.h"
 
 namespace isp::cli {
@@ -26,13 +28,54 @@ const char* className(HidInterfaceClass cls) {
 struct DevicesOptions {
     std::string chip, vid, pid;
     DeviceOptions device;
+    bool json = false;
 };
+
+ExitCode devicesJson(const session::DeviceListing& listing, ExitCode code) {
+    JsonArray devices;
+    for (const session::ListedDevice& d : listing.devices) {
+        const HidDeviceInfo& info = d.info;
+        const std::string id = usbIdText(info.vid, info.pid);
+        JsonArray bootLoaderOf;
+        for (const std::string& chip : d.bootLoaderOf) bootLoaderOf.push(chip);
+        JsonObject device;
+        device.add("path", info.path)
+            .add("vid", id.substr(0, 4))
+            .add("pid", id.substr(5))
+            .add("release", static_cast<int>(info.release))
+            .add("feature_length", info.feature_report_length)
+            .add("report_id", info.feature_report_id)
+            .add("class", className(d.interfaceClass))
+            .add("product", info.product)
+            .add("serial", info.serial)
+            .add("matches", d.matches);
+        if (d.access == HidError::None) {
+            device.addNull("access");
+        } else {
+            device.add("access", hidErrorText(d.access));
+        }
+        device.add("boot_loader_of", bootLoaderOf);
+        devices.push(device);
+    }
+    return output::result("devices", code, JsonObject().add("devices", devices));
+}
 
 ExitCode runDevices(const DevicesOptions& options) {
     CliContext context;
     const session::StepResult<session::DeviceListing> listing =
         session::ListDevices(options.chip, options.vid, options.pid, context.opener(options.device));
-    if (!listing) return reportStop(listing.error(), Wording{});
+    if (!listing) {
+        const ExitCode code = reportStop(listing.error(), Wording{});
+        return output::json() ? output::result("devices", code, JsonObject().raw("devices", "[]")) : code;
+    }
+    if (output::json()) {
+        for (const session::ListedDevice& d : listing->devices) {
+            if (d.access != HidError::None && !d.accessDetail.empty()) printErr(d.accessDetail);
+        }
+        const ExitCode code = listing->everyDevice ? (listing->devices.empty() ? kExitNoDevice : kExitOk)
+                                                   : reportListing(*listing, context);
+        return devicesJson(*listing, code);
+    }
     for (const session::ListedDevice& d : listing->devices) {
         const HidDeviceInfo& info = d.info;
         const bool accessible = d.access == HidError::None;
@@ -58,8 +101,12 @@ void addDevicesCommand(CLI::App& app, ExitCode& exitCode) {
     chipOption(cmd->add_option("--chip", options->chip, "Chip model (its boot-loader identity and report length)"));
     cmd->add_option("--vid", options->vid, "Vendor ID, hex");
     cmd->add_option("--pid", options->pid, "Product ID, hex");
+    cmd->add_flag("--json", options->json, "Machine-readable output: one JSON object (docs/cli-json.md)");
     addDeviceOptions(cmd, options->device);
-    cmd->callback([options, &exitCode] { exitCode = runDevices(*options); });
+    cmd->callback([options, &exitCode] {
+        if (options->json) output::setMode(output::Mode::JsonResult);
+        exitCode = runDevices(*options);
+    });
 }
 
 }  // namespace isp::cli

@@ -45,6 +45,7 @@
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
 #include "apps/cli/Interrupt.h"
+#include "apps/cli/Output.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
 #include "core/chips/ChipTable.h"
@@ -69,6 +70,7 @@ struct ProgramOptions {
     bool quiet = false;
     bool verbose = false;
     bool virtualTime = false;
+    bool json = false;
     DeviceOptions device;
     bool rollingCode = false;
     std::string record;
@@ -89,6 +91,34 @@ void notePasswordWithoutEffect(const ProgramOptions& o, const std::string& chip)
 
 // Nice value of the worker thread when the user may raise it (Linux: per thread).
 constexpr int kWorkerNice = -10;
+
+bool gResultWritten = false;
+
+// The last event of a run with --json.
+ExitCode resultEvent(ExitCode code, const session::UpdateOutcome& outcome, bool interrupted) {
+    gResultWritten = true;
+    JsonObject event;
+    event.add("event", "result").add("ok", code == kExitOk).add("exit", static_cast<int>(code));
+    if (code == kExitOk || (outcome.succeeded && !interrupted)) {
+        event.add("text", kSuccessText);
+    } else if (outcome.ran || outcome.failedRun()) {
+        event.add("text", interrupted ? std::string_view("interrupted") : kFailText);
+    } else {
+        event.addNull("text");
+    }
+    event.add("interrupted", interrupted);
+    if (outcome.device) {
+        event.add("path", outcome.device->path);
+    } else {
+        event.addNull("path");
+    }
+    if (!outcome.chipName.empty()) event.add("chip", outcome.chipName);
+    if (outcome.ran) event.add("seconds", static_cast<double>(outcome.runMicros) / 1e6);
+    if (outcome.succeeded) event.add("bytes", static_cast<long long>(outcome.programmedBytes));
+    if (!outcome.rollingValue.empty()) event.add("rolling_value", outcome.rollingValue);
+    output::line(event);
+    return code;
+}
 
 ExitCode runProgram(const ProgramOptions& o) {
     if (o.file.empty() && o.rollingCode) {
@@ -115,7 +145,15 @@ ExitCode runProgram(const ProgramOptions& o) {
     request.recordFile = o.record;
     request.devicePath = o.path;
     request.refuseSeveral = true;
-    request.onDevice = [quiet = o.quiet](const session::TargetDevice& device) { printDevice(device, quiet); };
+    ProgressPrinter* progress = nullptr;  // set below, before the run
+    request.onDevice = [quiet = o.quiet, &progress](const session::TargetDevice& device, const std::string& chip) {
+        printDevice(device, quiet);
+        // The parameter block the chip starts with; a device's version may choose another.
+        if (const std::optional<int> row = findChipByName(chip); row && progress) {
+            const ISP_ChipInfo& info = initialChipRow(*row);
+            progress->setProgramBytes(static_cast<std::int64_t>(info.param->frame_count) * info.report_length);
+        }
+    };
     request.title = "isptool-cli";
     request.onWorkerStart = [] {
         // The updater's worker runs at a raised priority: its frame waits are
@@ -134,7 +172,8 @@ ExitCode runProgram(const ProgramOptions& o) {
     };
 
     notePasswordWithoutEffect(o, o.chip);
-    ProgressPrinter printer(o.quiet, o.verbose);
+    ProgressPrinter printer(o.quiet, o.verbose, context.clock());
+    progress = &printer;
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
@@ -147,7 +186,8 @@ ExitCode runProgram(const ProgramOptions& o) {
     if (o.chip.empty()) notePasswordWithoutEffect(o, outcome.chipName);
     if (interrupt.signal() != 0 && !outcome.succeeded) {
         reportInterrupted(outcome);
-        return static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+        const auto code = static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+        return output::json() ? resultEvent(code, outcome, true) : code;
     }
 
     UpdateWording wording;
@@ -156,7 +196,8 @@ ExitCode runProgram(const ProgramOptions& o) {
     wording.verbose = o.verbose;
     wording.quiet = o.quiet;
     wording.rollingCode = o.rollingCode;
-    return reportUpdate(outcome, wording);
+    const ExitCode code = reportUpdate(outcome, wording);
+    return output::json() ? resultEvent(code, outcome, false) : code;
 }
 
 }  // namespace
@@ -184,6 +225,8 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
     cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
     cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_flag("--json", o->json,
+                  "Machine-readable output: one JSON object per line for each event (docs/cli-json.md)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
         ->group("");
     addDeviceOptions(cmd, o->device);
@@ -191,7 +234,10 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
         o->passwordGiven = password->count() > 0;
         o->securityGiven = security->count() > 0;
         o->bootCmdGiven = bootCmd->count() > 0;
+        if (o->json) output::setMode(output::Mode::JsonEvents);
         exitCode = runProgram(*o);
+        // A command line refused before any run still ends with its result.
+        if (o->json && !gResultWritten) resultEvent(exitCode, session::UpdateOutcome{}, false);
     });
 }
 

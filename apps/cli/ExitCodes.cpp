@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/cli/CliContext.h"
+#include "apps/cli/Output.h"
 #include "core/base/Text.h"
 #include "core/engine/ISP_Engine.h"
 #include "core/engine/Password.h"
@@ -17,7 +18,11 @@ namespace {
 
 using session::Step;
 
-void printOut(std::string_view text) { std::printf("%.*s\n", static_cast<int>(text.size()), text.data()); }
+// A result line; with --json the result object carries it instead.
+void printOut(std::string_view text) {
+    if (output::json()) return;
+    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+}
 
 }  // namespace
 
@@ -30,6 +35,7 @@ std::string toolWords(std::string_view coreText) {
 void printErr(std::string_view text, Voice voice) {
     if (voice == Voice::Tool) std::fputs("isptool-cli: ", stderr);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    output::message("tool", text);
 }
 
 void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what) {
@@ -68,6 +74,15 @@ ExitCode usageError(std::string_view text) {
 }
 
 void printDevice(const session::TargetDevice& device, bool quiet) {
+    if (output::json()) {
+        output::line(JsonObject()
+                         .add("event", "device")
+                         .add("path", device.path)
+                         .add("vid", usbIdText(device.vid, device.pid).substr(0, 4))
+                         .add("pid", usbIdText(device.vid, device.pid).substr(5))
+                         .add("mode", device.bootMode ? "boot loader" : "user mode"));
+        return;
+    }
     std::fprintf(quiet ? stderr : stdout, "device: %s (%s, %s)\n", device.path.c_str(),
                  usbIdText(device.vid, device.pid).c_str(), device.bootMode ? "boot loader" : "user mode");
     std::fflush(quiet ? stderr : stdout);
@@ -200,7 +215,13 @@ ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording
         return kExitFailed;
     }
     if (!outcome.advance) printErr(outcome.advance.error().message);
-    if (wording.rollingCode && !wording.quiet) std::printf("Rolling value %s\n", outcome.rollingValue.c_str());
+    if (!wording.quiet && !output::json()) {
+        std::printf("wrote %lld bytes in %.1f s\n", static_cast<long long>(outcome.programmedBytes),
+                    static_cast<double>(outcome.runMicros) / 1e6);
+    }
+    if (wording.rollingCode && !wording.quiet && !output::json()) {
+        std::printf("Rolling value %s\n", outcome.rollingValue.c_str());
+    }
     printOut(kSuccessText);
     return outcome.record && outcome.advance ? kExitOk : kExitFailed;
 }

@@ -161,13 +161,13 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         return stop(Step::Search, found.error());
     }
     outcome_.device = *found;
-    if (request.onDevice) request.onDevice(*found);
     if (specialPid) {
         // The entry whose device is present has loaded its firmware and chip.
         row_ = image_.chipId;
         outcome_.chipName = image_.chipName;
         transport_->set_report_length(initialChipRow(row_).report_length);
     }
+    if (request.onDevice) request.onDevice(*found, outcome_.chipName);
 
     // 8. The rolling value is stamped, with the companion file's folder
     // locked from here to the advance.
@@ -311,6 +311,11 @@ UpdateOutcome UpdateSession::finish() {
     outcome_.interrupted = !outcome_.succeeded && engine_->interrupted;
     outcome_.passwordRefused = !outcome_.succeeded && engine_->password_refused;
     outcome_.runMicros = engine_->last_run_micros;
+    if (outcome_.succeeded) {
+        // The parameter block the device's version chose; a frame is one report.
+        const ISP_ChipInfo& ran = engine_->chips().row(job_.chip_row);
+        outcome_.programmedBytes = static_cast<std::int64_t>(ran.param->frame_count) * ran.report_length;
+    }
     // The record line is on the disk before the result is shown; then the
     // rolling value moves on, so a crash in between leaves the record saying
     // which value is in a device.

@@ -94,7 +94,7 @@ struct UpdateRequest {
     bool refuseSeveral = false;
     // Told of the device the run is for, once the search has chosen it and
     // before the worker starts (a command line prints its path).
-    std::function<void(const TargetDevice&)> onDevice;
+    std::function<void(const TargetDevice&, const std::string& chipName)> onDevice;
 
     bool rollingCode = false;                     // stamp and advance the companion file's value
     std::filesystem::path recordFile;             // production record; empty: none
@@ -124,6 +124,7 @@ struct UpdateOutcome {
     bool interrupted = false;  // ... and stopped on the request's stop (the record says "interrupted")
     bool passwordRefused = false;  // ... and failed because the device refused the password
     std::int64_t runMicros = 0;
+    std::int64_t programmedBytes = 0;  // after a success: the data bytes the run's frames carried
     std::optional<Error> transferFailure;  // a failed run whose last transfer failed: why
     std::string rollingValue;              // the value stamped; empty when none
     Status record;   // writing the record line (also for a no-firmware-for-version run)

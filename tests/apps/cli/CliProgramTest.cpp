@@ -149,6 +149,23 @@ TEST_F(CliProgram, ADeviceInUserModeIsFoundByItsOwnIdentityFirst) {
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 9413-----"), std::string::npos) << r.err;
 }
 
+// Plain lines off a terminal: every stage, the bytes sent, the time, and the total at the end.
+TEST_F(CliProgram, ProgressShowsEveryStageWithBytesAndTime) {
+    const ProgramRun r = run({"--chip", "ZT32A06", "--simulate", "ZT32A06", "--virtual-time", "--file", sample(17)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t erase = r.out.find("Chip Erasing\n"), program = r.out.find("Programming\n"),
+                      verify = r.out.find("Verifying\n"), wrote = r.out.find("wrote 131072 bytes in ");
+    ASSERT_NE(erase, std::string::npos) << r.out;
+    ASSERT_NE(wrote, std::string::npos) << r.out;
+    EXPECT_LT(erase, program);
+    EXPECT_LT(program, verify);
+    EXPECT_LT(verify, wrote);
+    EXPECT_NE(r.out.find("Programming 50% 65536/131072 bytes "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip Erasing 100% "), std::string::npos) << r.out;
+    EXPECT_TRUE(endsWith(r.out, " s\nProgram successfully\n")) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "no bar off a terminal";
+}
+
 // A password a chip's procedure never sends is said to do nothing; one the
 // device refuses is named as the cause, besides the handshake text.
 TEST_F(CliProgram, PasswordsTheDeviceNeverSeesOrRefusesAreSaidSo) {
