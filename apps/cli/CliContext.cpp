@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/cli/Commands.h"
 #include "apps/common/Backends.h"
+#include "core/session/Inputs.h"
 
 namespace isp::cli {
 
@@ -10,6 +12,22 @@ void addDeviceOptions(CLI::App* command, DeviceOptions& options) {
     command->add_option("--simulate", options.simulate,
                         "Use the simulated device MODEL[:key=value,...] instead of hardware");
     command->add_option("--trace", options.tracePath, "Record every transfer in FILE (also: ISPTOOL_TRACE=FILE)");
+}
+
+void registerCommands(CLI::App& app, ExitCode& exitCode) {
+    addChipsCommand(app, exitCode);
+    addDevicesCommand(app, exitCode);
+    addProbeCommand(app, exitCode);
+    addInfoCommand(app, exitCode);
+    addProgramCommand(app, exitCode);
+    for (CLI::App* command : app.get_subcommands({})) {
+        if (command->get_footer().empty()) command->footer(std::string(kExitCodesHelp));
+    }
+}
+
+CLI::Option* chipOption(CLI::Option* option) {
+    return option->transform(
+        [](std::string typed) { return session::canonicalChipName(typed).value_or(typed); }, "", "");
 }
 
 CliContext::CliContext(Clock& clock) : clock_(clock) {}

@@ -15,6 +15,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace isp::cli {
@@ -26,6 +27,10 @@ struct DeviceOptions {
 
 // Adds --simulate and --trace to a subcommand.
 void addDeviceOptions(CLI::App* command, DeviceOptions& options);
+
+// A --chip option: the model name in any letter case becomes the table's
+// spelling; an unknown one is left for the core to refuse with a did-you-mean.
+CLI::Option* chipOption(CLI::Option* option);
 
 class CliContext {
 public:

@@ -19,8 +19,10 @@
 #include <memory>
 #include <string>
 
+#include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
+#include "apps/cli/Output.h"
 #include "apps/cli/TerminalSink.h"
 #include "core/session/FirmwareFile.h"
 
@@ -33,6 +35,7 @@ struct InfoOptions {
     std::string type;
     std::string file;
     std::string dump;
+    bool json = false;
 };
 
 ExitCode runInfo(const InfoOptions& options) {
@@ -42,7 +45,25 @@ ExitCode runInfo(const InfoOptions& options) {
     if (!info) {
         Wording wording;
         wording.typeGiven = !options.type.empty();
-        return reportStop(info.error(), wording);
+        const ExitCode code = reportStop(info.error(), wording);
+        return output::json() ? output::result("info", code, JsonObject().add("file", options.file)) : code;
+    }
+    if (output::json()) {
+        JsonObject body;
+        body.add("file", info->file)
+            .add("chip", info->chip)
+            .add("row", info->row)
+            .add("image_kind", info->imageKind)
+            .add("format", session::firmwareTypeName(info->type))
+            .add("loaded", static_cast<long long>(info->loadedBytes))
+            .add("checksum", static_cast<int>(info->checksum))
+            .add("checksum_bytes", static_cast<long long>(info->checksumBytes));
+        if (info->fill) {
+            body.add("fill", static_cast<int>(*info->fill));
+        } else {
+            body.addNull("fill");
+        }
+        return output::result("info", kExitOk, body);
     }
     std::printf("file: %s\n", info->file.c_str());
     std::printf("chip: %s (row %d, image kind %d)\n", info->chip.c_str(), info->row, info->imageKind);
@@ -64,15 +85,19 @@ void addInfoCommand(CLI::App& app, ExitCode& exitCode) {
     auto* cmd =
         app.add_subcommand("info", "Load a firmware file for a chip as the updater would and describe the image");
     auto options = std::make_shared<InfoOptions>();
-    cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)")->required();
+    chipOption(cmd->add_option("--chip", options->chip, "Chip model name (see `isptool-cli chips`)"))->required();
     cmd->add_option("--type", options->type,
                     "File type; default: told from the content (Intel HEX, ZT8 header, else BIN)")
         ->check(CLI::IsMember({"hex", "bin", "zt8"}, CLI::ignore_case));
     cmd->add_option("--dump-image", options->dump,
                     "Write the whole 1 MiB image, as loaded, to this file (only when the file loaded)");
-    cmd->footer("Exit codes: 0 loaded, 1 the reader refused the file, 2 usage or input error.");
+    cmd->footer("Exit codes: 0 loaded; 1 the reader refused the file; 2 usage or input error.");
     cmd->add_option("file", options->file, "Firmware file")->required();
-    cmd->callback([options, &exitCode] { exitCode = runInfo(*options); });
+    cmd->add_flag("--json", options->json, "Machine-readable output: one JSON object (docs/cli-json.md)");
+    cmd->callback([options, &exitCode] {
+        if (options->json) output::setMode(output::Mode::JsonResult);
+        exitCode = runInfo(*options);
+    });
 }
 
 }  // namespace isp::cli

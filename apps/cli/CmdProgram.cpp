@@ -7,7 +7,10 @@
 // otherwise, nothing with --quiet); the engine's log lines on stderr with
 // --verbose; failure texts on stderr (the engine's report mode 1, "standard
 // output", lands there); last, "Program successfully" or "Program fail" on
-// stdout.
+// stdout. The device node used is printed before the run ("device: PATH",
+// on stderr with --quiet);
+// when several match and --path names none, the run stops and lists them
+// (exit 2).
 //
 // The X'tal question: answered Yes by --yes; else asked on the terminal when
 // stdin is one; else answered No (the run stops).
@@ -21,12 +24,16 @@
 // rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
+// Ctrl-C or SIGTERM: the run stops after the transfer in flight, its record
+// line says "interrupted", and the program exits 130 or 143; a second one
+// ends it at once.
+//
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
 // the firmware file was refused for its content (also: the device was
 // programmed but its record line or the rolling-code advance could not be
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
-// 3 no device found.
+// 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,8 +45,12 @@
 #include "apps/cli/CliContext.h"
 #include "apps/cli/Commands.h"
 #include "apps/cli/ExitCodes.h"
+#include "apps/cli/Interrupt.h"
+#include "apps/cli/Output.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
+#include "core/chips/ChipTable.h"
+#include "core/engine/procedures/Procedures.h"
 #include "core/image/FirmwareImage.h"
 #include "core/session/UpdateSession.h"
 
@@ -55,10 +66,12 @@ struct ProgramOptions {
     int security = 0;
     std::string bootCmd;
     std::string vid, pid;
+    std::string path;
     bool yes = false;
     bool quiet = false;
     bool verbose = false;
     bool virtualTime = false;
+    bool json = false;
     DeviceOptions device;
     bool rollingCode = false;
     std::string record;
@@ -68,14 +81,58 @@ struct ProgramOptions {
     bool bootCmdGiven = false;
 };
 
+// A --password for a chip whose procedure sends none would be a silent no-op:
+// say so (a note; the run goes on).
+void notePasswordWithoutEffect(const ProgramOptions& o, const std::string& chip) {
+    if (!o.passwordGiven || chip.empty()) return;
+    const std::optional<int> row = findChipByName(chip);
+    if (!row || procedureSendsPassword(initialChipRow(*row).procedure_kind)) return;
+    printErr("--password has no effect on " + chip + ": its update procedure sends no password");
+}
+
 // Nice value of the worker thread when the user may raise it (Linux: per thread).
 constexpr int kWorkerNice = -10;
+
+bool gResultWritten = false;
+
+// The last event of a run with --json.
+ExitCode resultEvent(ExitCode code, const session::UpdateOutcome& outcome, bool interrupted) {
+    gResultWritten = true;
+    JsonObject event;
+    event.add("event", "result").add("ok", code == kExitOk).add("exit", static_cast<int>(code));
+    if (code == kExitOk || (outcome.succeeded && !interrupted)) {
+        event.add("text", kSuccessText);
+    } else if (outcome.ran || outcome.failedRun()) {
+        event.add("text", interrupted ? std::string_view("interrupted") : kFailText);
+    } else {
+        event.addNull("text");
+    }
+    event.add("interrupted", interrupted);
+    if (outcome.device) {
+        event.add("path", outcome.device->path);
+    } else {
+        event.addNull("path");
+    }
+    if (!outcome.chipName.empty()) event.add("chip", outcome.chipName);
+    if (outcome.ran) event.add("seconds", static_cast<double>(outcome.runMicros) / 1e6);
+    if (outcome.succeeded) event.add("bytes", static_cast<long long>(outcome.programmedBytes));
+    if (!outcome.rollingValue.empty()) event.add("rolling_value", outcome.rollingValue);
+    output::line(event);
+    return code;
+}
 
 ExitCode runProgram(const ProgramOptions& o) {
     if (o.file.empty() && o.rollingCode) {
         return usageError("--rolling-code needs --file: an embedded product never stamps one");
     }
     if (!o.file.empty() && o.chip.empty()) return usageError("--file needs --chip");
+    // Without a file the embedded product runs, for its own chip: a --chip or
+    // --type there would change nothing, so it is refused rather than ignored.
+    if (o.file.empty() && !o.chip.empty()) {
+        return usageError("--chip goes with --file: without a file the product embedded in this program is "
+                          "programmed, for its own chip");
+    }
+    if (o.file.empty() && !o.type.empty()) return usageError("--type goes with --file");
     session::UpdateRequest request;
     request.chipName = o.chip;
     request.firmwareFile = o.file;
@@ -87,6 +144,17 @@ ExitCode runProgram(const ProgramOptions& o) {
     request.pidText = o.pid;
     request.rollingCode = o.rollingCode;
     request.recordFile = o.record;
+    request.devicePath = o.path;
+    request.refuseSeveral = true;
+    ProgressPrinter* progress = nullptr;  // set below, before the run
+    request.onDevice = [quiet = o.quiet, &progress](const session::TargetDevice& device, const std::string& chip) {
+        printDevice(device, quiet);
+        // The parameter block the chip starts with; a device's version may choose another.
+        if (const std::optional<int> row = findChipByName(chip); row && progress) {
+            const ISP_ChipInfo& info = initialChipRow(*row);
+            progress->setProgramBytes(static_cast<std::int64_t>(info.param->frame_count) * info.report_length);
+        }
+    };
     request.title = "isptool-cli";
     request.onWorkerStart = [] {
         // The updater's worker runs at a raised priority: its frame waits are
@@ -104,12 +172,24 @@ ExitCode runProgram(const ProgramOptions& o) {
         return devices();
     };
 
-    ProgressPrinter printer(o.quiet, o.verbose);
+    notePasswordWithoutEffect(o, o.chip);
+    ProgressPrinter printer(o.quiet, o.verbose, context.clock());
+    progress = &printer;
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
+    const InterruptGuard interrupt;
+    request.stop = &interrupt.stop();
+    // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
     printer.finish();
+    // Without --file the chip is the embedded product's, known once it ran.
+    if (o.chip.empty()) notePasswordWithoutEffect(o, outcome.chipName);
+    if (interrupt.signal() != 0 && !outcome.succeeded) {
+        reportInterrupted(outcome);
+        const auto code = static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+        return output::json() ? resultEvent(code, outcome, true) : code;
+    }
 
     UpdateWording wording;
     wording.base.typeGiven = !o.type.empty();
@@ -117,7 +197,8 @@ ExitCode runProgram(const ProgramOptions& o) {
     wording.verbose = o.verbose;
     wording.quiet = o.quiet;
     wording.rollingCode = o.rollingCode;
-    return reportUpdate(outcome, wording);
+    const ExitCode code = reportUpdate(outcome, wording);
+    return output::json() ? resultEvent(code, outcome, false) : code;
 }
 
 }  // namespace
@@ -125,7 +206,7 @@ ExitCode runProgram(const ProgramOptions& o) {
 void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     auto o = std::make_shared<ProgramOptions>();
     auto* cmd = app.add_subcommand("program", "Update a device's firmware: erase, program, verify");
-    cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file");
+    chipOption(cmd->add_option("--chip", o->chip, "Chip model (see: isptool-cli chips); needed with --file"));
     cmd->add_option("--file", o->file,
                     "Firmware file: ZT8 for chips of image kind 0, else HEX or BIN; without it, the product "
                     "embedded in this program");
@@ -140,9 +221,13 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--record", o->record, "Production record: append one line per run to this file");
     cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
-    cmd->add_flag("--yes", o->yes, "Answer Yes to the X'tal setting question");
-    cmd->add_flag("--quiet", o->quiet, "No stage or progress output");
-    cmd->add_flag("--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_option("--path", o->path,
+                    "The device node to update (see: isptool-cli devices); needed when several devices match");
+    cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
+    cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
+    cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
+    cmd->add_flag("--json", o->json,
+                  "Machine-readable output: one JSON object per line for each event (docs/cli-json.md)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
         ->group("");
     addDeviceOptions(cmd, o->device);
@@ -150,7 +235,10 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
         o->passwordGiven = password->count() > 0;
         o->securityGiven = security->count() > 0;
         o->bootCmdGiven = bootCmd->count() > 0;
+        if (o->json) output::setMode(output::Mode::JsonEvents);
         exitCode = runProgram(*o);
+        // A command line refused before any run still ends with its result.
+        if (o->json && !gResultWritten) resultEvent(exitCode, session::UpdateOutcome{}, false);
     });
 }
 

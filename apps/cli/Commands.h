@@ -2,6 +2,8 @@
 // itself on the app; the callback stores the process exit code.
 #pragma once
 
+#include <string_view>
+
 #include "apps/cli/ExitCodes.h"
 
 namespace CLI {
@@ -16,12 +18,13 @@ void addProbeCommand(CLI::App& app, ExitCode& exitCode);
 void addInfoCommand(CLI::App& app, ExitCode& exitCode);
 void addProgramCommand(CLI::App& app, ExitCode& exitCode);
 
-inline void registerCommands(CLI::App& app, ExitCode& exitCode) {
-    addChipsCommand(app, exitCode);
-    addDevicesCommand(app, exitCode);
-    addProbeCommand(app, exitCode);
-    addInfoCommand(app, exitCode);
-    addProgramCommand(app, exitCode);
-}
+// The end of every --help.
+inline constexpr std::string_view kExitCodesHelp =
+    "Exit codes: 0 success; 1 the device or the file said no; 2 usage or input error; 3 no device found; "
+    "130, 143 interrupted by Ctrl-C (SIGINT), SIGTERM.";
+
+// Registers every subcommand; each gets the exit codes in its --help unless
+// it says its own.
+void registerCommands(CLI::App& app, ExitCode& exitCode);
 
 }  // namespace isp::cli

@@ -1,10 +1,16 @@
 #include "apps/cli/ExitCodes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "apps/cli/CliContext.h"
+#include "apps/cli/Output.h"
+#include "core/base/Text.h"
 #include "core/engine/ISP_Engine.h"
 #include "core/engine/Password.h"
+#include "core/session/Inputs.h"
 
 namespace isp::cli {
 
@@ -12,7 +18,11 @@ namespace {
 
 using session::Step;
 
-void printOut(std::string_view text) { std::printf("%.*s\n", static_cast<int>(text.size()), text.data()); }
+// A result line; with --json the result object carries it instead.
+void printOut(std::string_view text) {
+    if (output::json()) return;
+    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+}
 
 }  // namespace
 
@@ -25,6 +35,7 @@ std::string toolWords(std::string_view coreText) {
 void printErr(std::string_view text, Voice voice) {
     if (voice == Voice::Tool) std::fputs("isptool-cli: ", stderr);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    output::message("tool", text);
 }
 
 void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what) {
@@ -34,11 +45,47 @@ void explainNoDevice(CliContext& context, session::UsbIdentity identity, const c
                   identity.first, identity.second, context.transport().required_feature_length(),
                   context.backend().name().c_str());
     printErr(text);
+    // What is there instead: a device waiting in another chip's boot loader is
+    // most often a --chip typed wrong.
+    std::vector<session::UsbIdentity> told;
+    for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
+        for (const HidDeviceInfo& info : context.backend().enumerate(cls)) {
+            const session::UsbIdentity found{info.vid, info.pid};
+            if (found == identity || std::find(told.begin(), told.end(), found) != told.end()) continue;
+            const std::vector<std::string> chips = session::chipsWithBootLoader(found);
+            if (chips.empty()) continue;
+            told.push_back(found);
+            std::string names;
+            for (const std::string& chip : chips) names += (names.empty() ? "" : ", ") + chip;
+            printErr("found " + usbIdText(info.vid, info.pid) + " (" + info.path + "), the boot loader of " + names +
+                     "; did you mean --chip " + chips.front() + "?");
+        }
+    }
+}
+
+void explainSeveral(std::string_view listing) {
+    printErr(std::string(listing));
+    printErr("several devices match and none was chosen: pick one with --path PATH");
 }
 
 ExitCode usageError(std::string_view text) {
     printErr(text);
     return kExitUsage;
+}
+
+void printDevice(const session::TargetDevice& device, bool quiet) {
+    if (output::json()) {
+        output::line(JsonObject()
+                         .add("event", "device")
+                         .add("path", device.path)
+                         .add("vid", usbIdText(device.vid, device.pid).substr(0, 4))
+                         .add("pid", usbIdText(device.vid, device.pid).substr(5))
+                         .add("mode", device.bootMode ? "boot loader" : "user mode"));
+        return;
+    }
+    std::fprintf(quiet ? stderr : stdout, "device: %s (%s, %s)\n", device.path.c_str(),
+                 usbIdText(device.vid, device.pid).c_str(), device.bootMode ? "boot loader" : "user mode");
+    std::fflush(quiet ? stderr : stdout);
 }
 
 ExitCode reportListing(const session::DeviceListing& listing, CliContext& context) {
@@ -53,6 +100,7 @@ ExitCode exitCodeOf(session::ProbeReport::End end) {
         case End::Ok:
         case End::UserMode: return kExitOk;
         case End::NoBootLoader: return kExitNoDevice;
+        case End::SeveralDevices: return kExitUsage;
         case End::BootCommandFailed:
         case End::CommandFailed:
         case End::WrongVersion: return kExitFailed;
@@ -102,6 +150,10 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
             printErr(message);
             return kExitUsage;
         case Step::Search:
+            if (stop.error.code == ErrorCode::Ambiguous) {
+                explainSeveral(message);
+                return kExitUsage;
+            }
             if (stop.error.code == ErrorCode::NoDevice) {
                 printErr(message);
                 return kExitNoDevice;
@@ -119,8 +171,20 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
         case Step::Worker:
             printErr(message);
             return kExitFailed;
+        case Step::Interrupted:
+            printErr(message);
+            return kExitFailed;
     }
     return kExitFailed;
+}
+
+void reportInterrupted(const session::UpdateOutcome& outcome) {
+    if (outcome.stopped && outcome.stopped->step == Step::Interrupted) {
+        printErr("interrupted before the device was worked on: nothing was changed");
+        return;
+    }
+    if (!outcome.record) printErr(outcome.record.error().message);
+    printErr("interrupted: the device is left in its boot loader; run the update again");
 }
 
 ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording) {
@@ -146,11 +210,18 @@ ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording
     if (!outcome.succeeded) {
         // Say why a transfer failed (a node this user may not open, a device that went away).
         if (outcome.transferFailure) printErr(outcome.transferFailure->message);
+        if (outcome.passwordRefused) printErr("the device refused the password (--password, else the built-in or product's one)");
         printOut(kFailText);
         return kExitFailed;
     }
     if (!outcome.advance) printErr(outcome.advance.error().message);
-    if (wording.rollingCode && !wording.quiet) std::printf("Rolling value %s\n", outcome.rollingValue.c_str());
+    if (!wording.quiet && !output::json()) {
+        std::printf("wrote %lld bytes in %.1f s\n", static_cast<long long>(outcome.programmedBytes),
+                    static_cast<double>(outcome.runMicros) / 1e6);
+    }
+    if (wording.rollingCode && !wording.quiet && !output::json()) {
+        std::printf("Rolling value %s\n", outcome.rollingValue.c_str());
+    }
     printOut(kSuccessText);
     return outcome.record && outcome.advance ? kExitOk : kExitFailed;
 }

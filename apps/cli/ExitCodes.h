@@ -57,12 +57,22 @@ ExitCode exitCodeOf(session::ProbeReport::End end);
 // "Can't Find USB HID Device!!" and what was looked for, on which backend.
 void explainNoDevice(CliContext& context, session::UsbIdentity identity, const char* what);
 
+// Several devices match: which, and that --path picks one.
+void explainSeveral(std::string_view listing);
+
+// "device: PATH (VID:PID, boot loader|user mode)": the node a command works
+// on, on stdout (stderr when `quiet`: stdout then holds the result line only).
+void printDevice(const session::TargetDevice& device, bool quiet = false);
+
 struct UpdateWording {
     Wording base;
     bool verbose = false;  // the run time on stderr
     bool quiet = false;    // no rolling value line
     bool rollingCode = false;  // --rolling-code: the value stamped is shown
 };
+
+// Says that an update was stopped by a signal, and what that left behind.
+void reportInterrupted(const session::UpdateOutcome& outcome);
 
 // Says how an update ended (stderr, and the result line on stdout); its exit code.
 ExitCode reportUpdate(const session::UpdateOutcome& outcome, const UpdateWording& wording);

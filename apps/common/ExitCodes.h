@@ -7,8 +7,11 @@
 //      refused for what it holds (a bad record, cut short, data past the
 //      chip, an ELF or S-record file), a result that could not be written
 //   2  usage or input error: options, names and numbers, a file that is
-//      missing, unreadable or a folder, a type that does not fit
+//      missing, unreadable or a folder, a type that does not fit, several
+//      matching devices and none named (--path picks one)
 //   3  no matching device found
+// 130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
+//      as a shell reports a program the signal ended
 #pragma once
 
 #include "core/base/Result.h"
@@ -20,18 +23,26 @@ enum ExitCode : int {
     kExitFailed = 1,
     kExitUsage = 2,
     kExitNoDevice = 3,
+    kExitInterruptedByInt = 130,   // SIGINT
+    kExitInterruptedByTerm = 143,  // SIGTERM
 };
+
+// The code of a program that stopped cleanly on `signal`.
+constexpr int exitCodeOfSignal(int signal) { return 128 + signal; }
 
 // The code for a program that stops on an error of `code`.
 constexpr ExitCode exitCodeFor(ErrorCode code) {
     switch (code) {
         case ErrorCode::InvalidInput:
         case ErrorCode::NotFound:
-        case ErrorCode::PermissionDenied: return kExitUsage;
+        case ErrorCode::PermissionDenied:
+        case ErrorCode::Ambiguous: return kExitUsage;
         case ErrorCode::NoDevice: return kExitNoDevice;
         case ErrorCode::BadFormat:
         case ErrorCode::Io:
         case ErrorCode::DeviceRefused:
+        // A stop the program asked for itself; one asked by a signal exits
+        // with exitCodeOfSignal instead.
         case ErrorCode::Interrupted: return kExitFailed;
     }
     return kExitFailed;

@@ -139,6 +139,8 @@ int runExtract(const fs::path& file, std::uint32_t id, const fs::path& output, c
 int main(int argc, char** argv) {
     CLI::App app{"isptool-pack - builds a product's updater and inspects built ones"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("isptool-pack ") + ISPTOOL_VERSION);
+    app.footer("Exit codes: 0 done; 1 refused or failed; 2 usage error.");
     int rc = kExitOk;
 
     BuildOptions build;
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
         rc = runExtract(extractFile, extractId, extractOutput, extractAll);
     });
 
+    for (CLI::App* command : app.get_subcommands({})) command->footer(app.get_footer());
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

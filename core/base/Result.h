@@ -26,6 +26,7 @@ enum class ErrorCode {
     NoDevice,          // no matching device is attached
     DeviceRefused,     // the device answered and said no, or the run failed on it
     Interrupted,       // stopped on request
+    Ambiguous,         // several devices match and none was named
 };
 
 struct Error {

@@ -12,13 +12,21 @@
 
 namespace isp {
 
+const std::string_view kStoppedText = "Stopped on request";
+
 ISP_Engine::ISP_Engine(HidTransport& transport, Clock& clock)
     : transport_(transport), clock_(clock), command_(transport, clock) {}
 
 std::uint8_t ISP_Engine::run(const ISP_Job& job) {
     const std::int64_t t0 = clock_.nowMicros();
     int result = 0;
-    if (ChipTable::validRow(job.chip_row)) {
+    interrupted = false;
+    password_refused = false;
+    if (stopRequested()) {
+        // Asked before anything was sent: the device is as it was.
+        interrupted = true;
+        log(kStoppedText);
+    } else if (ChipTable::validRow(job.chip_row)) {
         if (Procedure procedure = procedureForKind(chips_.row(job.chip_row).procedure_kind)) {
             // Whatever a listener or sink throws must not cost the caller its
             // done notification; the run then counts as failed. The listener

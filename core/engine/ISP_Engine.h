@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/StopRequest.h"
 #include "core/chips/ChipTable.h"
 #include "core/engine/EngineListener.h"
 #include "core/engine/Failure.h"
@@ -50,6 +51,11 @@ public:
 
     void setListener(EngineListener* listener) { listener_ = listener; }  // null: notifications dropped
     void setMessageSink(MessageSink* sink) { sink_ = sink; }
+    // Asked from outside (Ctrl-C), the run ends at its next step or frame
+    // with the transfer in flight finished: failed, and `interrupted` set.
+    // Null: never asked.
+    void setStopRequest(const StopRequest* stop) { stop_ = stop; }
+    bool stopRequested() const { return stop_ && stop_->requested(); }
 
     // --- configuration ------------------------------------------------------
     ReportMode report_mode = ReportMode::MessageBox;
@@ -66,6 +72,8 @@ public:
     int progress_value = 0;                        // last WM_ISP_PROGRESS value
     FailureState failure_state = FailureState::None;  // state of the last failure that records one; never cleared
     std::int64_t last_run_micros = 0;              // duration of the last run
+    bool interrupted = false;                      // the last run ended on a stop request
+    bool password_refused = false;                 // the last run ended on the device refusing the password
 
     // Runs the job; 1 success, 0 failure.
     std::uint8_t run(const ISP_Job& job);
@@ -100,7 +108,11 @@ private:
     ChipTable chips_;
     EngineListener* listener_ = nullptr;
     MessageSink* sink_ = nullptr;
+    const StopRequest* stop_ = nullptr;
 };
+
+// The log line of a run that ends on a stop request.
+extern const std::string_view kStoppedText;
 
 // "Total Time = 1.2 sec": a run's length in whole milliseconds, shown to a
 // tenth of a second (1234 ms gives 1.2).

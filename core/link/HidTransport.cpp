@@ -50,6 +50,7 @@ int HidTransport::find_devices(std::uint16_t vid, std::uint16_t pid, bool checkP
         devices_.clear();
         for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
             if (info.vid != vid || info.pid != pid) continue;
+            if (!onlyPath_.empty() && info.path != onlyPath_) continue;
             lastVid_ = info.vid;
             lastPid_ = info.pid;
             lastVersion_ = info.release;

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/Result.h"
@@ -77,6 +78,11 @@ public:
 
     void set_report_length(int reportLength);
     int required_feature_length() const { return requiredFeatureLength_; }
+
+    // Only the node at this path can match in find_devices; empty: any node.
+    // Re-selection after a restart is not limited by it (the node changes).
+    void set_path(std::string path) { onlyPath_ = std::move(path); }
+    const std::string& path() const { return onlyPath_; }
 
     // Number of matching devices (0 = none); fills the device table.
     int find_devices(std::uint16_t vid, std::uint16_t pid, bool checkProductString = false,
@@ -137,6 +143,7 @@ private:
     TransferObserver* observer_ = nullptr;
     int requiredFeatureLength_ = 9;
     std::vector<HidDeviceInfo> devices_;
+    std::string onlyPath_;
     std::uint16_t lastVid_ = 0, lastPid_ = 0, lastVersion_ = 0;
     std::optional<std::pair<std::uint16_t, std::uint16_t>> reselectIdentity_;
     int reselectWaitMs_ = kDefaultReselectWaitMs;

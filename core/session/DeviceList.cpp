@@ -20,8 +20,8 @@ StepResult<DeviceListing> ListDevices(const std::string& chipName, const std::st
     const Result<std::optional<UsbIdentity>> given = parseIdentity(vidText, pidText);
     if (!given) return stopAt(Step::Identity, given.error());
     if (*given) identity = *given;
-    if (!identity) return stopAt(Step::Identity, Error{ErrorCode::InvalidInput, "a chip model or a VID and PID is needed"});
-    listing.identity = *identity;
+    listing.everyDevice = !identity;
+    if (identity) listing.identity = *identity;
 
     const Result<HidTransport*> opened = openDevices();
     if (!opened) return stopAt(Step::Devices, opened.error());
@@ -31,11 +31,20 @@ StepResult<DeviceListing> ListDevices(const std::string& chipName, const std::st
     const auto [vid, pid] = listing.identity;
     for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
         for (const HidDeviceInfo& info : backend.enumerate(cls)) {
-            if (info.vid != vid || info.pid != pid) continue;
+            if (!listing.everyDevice && (info.vid != vid || info.pid != pid)) continue;
             ListedDevice device;
             device.info = info;
             device.interfaceClass = cls;
-            device.matches = transport.matches(info, vid, pid, false, {});
+            device.bootLoaderOf = chipsWithBootLoader({info.vid, info.pid});
+            if (listing.everyDevice) {
+                // Matches when it has the report length of a chip whose boot loader it looks like.
+                for (const std::string& chip : device.bootLoaderOf) {
+                    transport.set_report_length(initialChipRow(*chipRowOf(chip)).report_length);
+                    device.matches = device.matches || transport.matches(info, info.vid, info.pid, false, {});
+                }
+            } else {
+                device.matches = transport.matches(info, vid, pid, false, {});
+            }
             listing.matching += device.matches;
             const HidOpenResult access = backend.open(info.path);
             device.access = access.error;

@@ -19,9 +19,11 @@ struct ListedDevice {
     bool matches = false;        // a search for this identity would select it
     HidError access = HidError::None;
     std::string accessDetail;    // why it may not be opened
+    std::vector<std::string> bootLoaderOf;  // the chips whose boot loader has its VID:PID
 };
 
 struct DeviceListing {
+    bool everyDevice = false;  // no chip and no VID/PID given: every HID device is listed
     UsbIdentity identity{};
     int reportLength = 8;
     std::vector<ListedDevice> devices;  // interface classes in the transport's order
@@ -31,7 +33,8 @@ struct DeviceListing {
 // The identity and report length: the chip's boot-loader identity and
 // report length when `chipName` is given, the VID/PID texts when given (they
 // win over the chip's identity; the report length stays the chip's, else 8).
-// At least one of the two must be given (InvalidInput at Step::Identity).
+// With neither, every HID device is listed, and a device "matches" when it
+// carries the boot-loader identity of a chip (with that chip's report length).
 // Steps: Chip, Identity, Devices.
 StepResult<DeviceListing> ListDevices(const std::string& chipName, const std::string& vidText,
                                       const std::string& pidText, const OpenDevices& openDevices);

@@ -23,6 +23,22 @@ TargetDevice selected(const HidTransport& transport, UsbIdentity identity, bool 
     return device;
 }
 
+// Several nodes of one identity, when the search must not choose: their paths.
+Result<TargetDevice> chosen(const HidTransport& transport, const DeviceSearch& search, UsbIdentity identity,
+                            bool bootMode) {
+    if (search.refuseSeveral && transport.device_count() > 1) {
+        std::string paths;
+        for (int i = 0; i < transport.device_count(); ++i) {
+            std::string path;
+            transport.device_path(path, i);
+            paths += (paths.empty() ? "" : ", ") + path;
+        }
+        return fail(ErrorCode::Ambiguous, std::to_string(transport.device_count()) + " devices match " +
+                                              usbIdText(identity.first, identity.second) + ": " + paths);
+    }
+    return selected(transport, identity, bootMode);
+}
+
 void showBootLoaderFound(config::FirmwareSelection* product) {
     if (!product) return;
     product->labels().deviceVersion =
@@ -39,18 +55,19 @@ Result<TargetDevice> searchSpecialPid(HidTransport& transport, const DeviceSearc
         // Written in the settings file: "0x" means hex, anything else decimal.
         const UsbIdentity own{static_cast<std::uint16_t>(config::ParseProfileInt(entry.vidText)),
                               static_cast<std::uint16_t>(config::ParseProfileInt(entry.pidText))};
-        std::optional<TargetDevice> found;
+        std::optional<Result<TargetDevice>> found;
         if (transport.find_devices(own.first, own.second, search.checkProductString, search.productString) > 0) {
-            found = selected(transport, own, false);
+            found = chosen(transport, search, own, false);
         } else if (search.checkBootLoaderId && transport.find_devices(row.vid, row.pid) > 0) {
-            found = selected(transport, {row.vid, row.pid}, true);
-            showBootLoaderFound(search.product);
+            found = chosen(transport, search, {row.vid, row.pid}, true);
+            if (*found) showBootLoaderFound(search.product);
         }
         if (!found) continue;
+        if (!*found) return *found;
         if (Status loaded = product.LoadSpecialPidFirmware(entry); !loaded) {
             return failWith(loaded.error(), "special VID " + entry.vidText + ", PID " + entry.pidText);
         }
-        return *found;
+        return **found;
     }
     return fail(ErrorCode::NoDevice, "no device of the product's special-PID list is present");
 }
@@ -69,6 +86,7 @@ std::vector<DeviceSearch::Tried> DeviceSearch::plainIdentities() const {
 }
 
 Result<TargetDevice> FindTargetDevice(HidTransport& transport, const DeviceSearch& search) {
+    transport.set_path(search.path);
     if (search.product && !search.product->specialPidList().empty()) return searchSpecialPid(transport, search);
 
     const ISP_ChipInfo& row = initialChipRow(search.chipRow);
@@ -76,16 +94,18 @@ Result<TargetDevice> FindTargetDevice(HidTransport& transport, const DeviceSearc
     if (search.identity &&
         transport.find_devices(search.identity->first, search.identity->second, search.checkProductString,
                                search.productString) > 0) {
-        return selected(transport, *search.identity, false);
+        return chosen(transport, search, *search.identity, false);
     }
     if (search.checkBootLoaderId && transport.find_devices(row.vid, row.pid) > 0) {
-        showBootLoaderFound(search.product);
-        return selected(transport, {row.vid, row.pid}, true);
+        Result<TargetDevice> found = chosen(transport, search, {row.vid, row.pid}, true);
+        if (found) showBootLoaderFound(search.product);
+        return found;
     }
     std::string tried;
     for (const DeviceSearch::Tried& t : search.plainIdentities()) {
         tried += (tried.empty() ? "" : ", ") + std::string(t.bootLoader ? "boot loader " : "") + usbIdText(t.identity.first, t.identity.second);
     }
+    if (!search.path.empty()) tried += " at " + search.path;
     return fail(ErrorCode::NoDevice, "no device found (looked for " + (tried.empty() ? "nothing" : tried) + ")");
 }
 

@@ -51,6 +51,12 @@ struct DeviceSearch {
     // with entries replaces steps 2 and 3, and a device found in its boot
     // loader sets the lists' device-version label.
     config::FirmwareSelection* product = nullptr;
+    // Only the device node at this path can match; empty: any node.
+    std::string path;
+    // Several nodes matching one identity stop the search (Ambiguous, the
+    // paths in the message) instead of the first being taken. A command line
+    // sets it: a production line must not update a unit it did not choose.
+    bool refuseSeveral = false;
 
     // One identity of steps 2 and 3, for telling the user what was looked for.
     struct Tried {
@@ -71,7 +77,8 @@ struct TargetDevice {
 };
 
 // Selects the device on `transport` and tells under which identity it was
-// found. Errors: NoDevice when nothing matched; any other code when a
+// found. Errors: NoDevice when nothing matched; Ambiguous when several did
+// and `refuseSeveral` is set (the message lists their paths); any other code when a
 // special-PID entry's device is present but its firmware did not load (the
 // code says why, the entry's own message has been shown).
 Result<TargetDevice> FindTargetDevice(HidTransport& transport, const DeviceSearch& search);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/Result.h"
 #include "core/session/FindTargetDevice.h"
@@ -11,8 +13,16 @@
 namespace isp::session {
 
 // The chip table row of a model name, letter case counting. InvalidInput
-// "unknown chip model: NAME" for a name the table does not know.
+// "unknown chip model: NAME" for a name the table does not know, with
+// "; did you mean X?" when a model name is a letter or two away.
 Result<int> chipRowOf(std::string_view model);
+
+// The model name as the chip table spells it, for a name typed in any letter
+// case; none when the table does not know it.
+std::optional<std::string> canonicalChipName(std::string_view typed);
+
+// The model names whose chip waits in its boot loader under `identity`.
+std::vector<std::string> chipsWithBootLoader(UsbIdentity identity);
 
 // The VID and PID, 1 to 4 hex digits each after an optional "0x": nothing
 // when both texts are empty, InvalidInput when only one is given or either

@@ -36,11 +36,14 @@ CommandResult readBootVersion(ISP_Command& cmd, const ISP_ChipInfo& row, std::ar
 }
 
 // The engine's text for a version this row does not program; empty when it does.
-std::string versionProblem(ChipTable& table, int r, const std::array<std::uint8_t, 4>& version) {
+std::string versionProblem(ChipTable& table, int r, const std::array<std::uint8_t, 4>& version,
+                           const std::array<std::uint8_t, 4>& second) {
     const ISP_ChipInfo& row = table.row(r);
     if (version[0] != row.version0 || version[1] != row.version1) return std::string(reports::kNotForThisChip.text);
     if (row.procedure_kind == 9) {
         if (version[2] != row.version2 || version[3] != row.variant) return std::string(reports::kNotForThisChip.text);
+        // As the run does: a device at CS3 on a row that refuses it.
+        if (kind9RefusesSecurityMarking(r, second)) return std::string(reports::kCs3Refused.text);
         if (!table.applyDeviceVersion(r, version[2], version[3], version[2]) || version[2] != 0) {
             return std::string(reports::kUnsupported.text);
         }
@@ -79,8 +82,15 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
     DeviceSearch search;
     search.chipRow = r;
     search.identity = *identity;
+    search.path = request.devicePath;
+    search.refuseSeveral = request.refuseSeveral;
     const Result<TargetDevice> found = FindTargetDevice(transport, search);
     if (!found) {
+        if (found.error().code == ErrorCode::Ambiguous) {
+            report.end = ProbeReport::End::SeveralDevices;
+            report.problem = found.error().message;
+            return report;
+        }
         report.end = ProbeReport::End::NoBootLoader;
         return report;
     }
@@ -120,7 +130,7 @@ StepResult<ProbeReport> Probe(const ProbeRequest& request, const OpenDevices& op
         report.transferError = watch.lastFailure();
         return report;
     }
-    report.problem = versionProblem(table, r, report.version);
+    report.problem = versionProblem(table, r, report.version, report.second);
     if (!report.problem.empty()) {
         report.end = ProbeReport::End::WrongVersion;
         return report;

@@ -23,6 +23,8 @@ struct ProbeRequest {
     std::string vidText, pidText;  // the product's own identity; both empty: none
     bool enterBoot = false;        // send the boot command to a device found running its firmware
     std::string bootCommand;       // 16 hex digits replacing the built-in one; anything else keeps it
+    std::string devicePath;        // only the node at this path; empty: any
+    bool refuseSeveral = false;    // several matching nodes: End::SeveralDevices
 };
 
 struct ProbeReport {
@@ -30,6 +32,7 @@ struct ProbeReport {
         UserMode,           // found running its firmware; no boot command asked for
         BootCommandFailed,  // the boot command could not be sent
         NoBootLoader,       // no device under the chip's boot-loader identity
+        SeveralDevices,     // several nodes match and none was named (`problem` lists them)
         CommandFailed,      // the version command failed
         WrongVersion,       // the version is not one this chip row programs
         Ok,                 // the boot loader's version fits the chip row

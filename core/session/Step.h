@@ -23,6 +23,7 @@ enum class Step {
     RollingCode,    // checking and stamping the rolling code
     DeviceVersion,  // choosing the firmware by the device version
     Worker,         // starting the worker thread
+    Interrupted,    // the program asked to stop before the device was worked on
 };
 
 struct StepError {

@@ -31,7 +31,8 @@ constexpr const char* kRollingCode = "rolling code";
 bool UpdateOutcome::failedRun() const {
     if (!stopped) return ran && !succeeded;
     if (stopped->step == Step::DeviceVersion) return true;
-    return stopped->step == Step::Search && stopped->error.code != ErrorCode::NoDevice;
+    return stopped->step == Step::Search && stopped->error.code != ErrorCode::NoDevice &&
+           stopped->error.code != ErrorCode::Ambiguous;
 }
 
 UpdateSession::UpdateSession(FirmwareImage& image, MessageSink& messages, EngineListener& listener,
@@ -136,10 +137,18 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     if (request.settleMs > 0) transport_->clock().spin(request.settleMs);
     transport_->set_report_length(initialChipRow(row_).report_length);
 
+    const auto stopAsked = [&request] { return request.stop && request.stop->requested(); };
+    const auto interrupted = [&stop] {
+        return stop(Step::Interrupted, Error{ErrorCode::Interrupted, "stopped before the device was worked on"});
+    };
+    if (stopAsked()) return interrupted();
+
     // 7. The device search.
     DeviceSearch search;
     search.chipRow = row_;
     search.identity = *identity;
+    search.path = request.devicePath;
+    search.refuseSeveral = request.refuseSeveral;
     if (product_) {
         search.checkProductString = product_->ui().checkProductString;
         search.productString = product_->ui().productString;
@@ -158,6 +167,7 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         outcome_.chipName = image_.chipName;
         transport_->set_report_length(initialChipRow(row_).report_length);
     }
+    if (request.onDevice) request.onDevice(*found, outcome_.chipName);
 
     // 8. The rolling value is stamped, with the companion file's folder
     // locked from here to the advance. The record says which value is about
@@ -188,6 +198,8 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     runChecksum_ = product_ ? image_.ImageChecksum(image_.chipId) : loadedChecksum;
 
+    if (stopAsked()) return interrupted();
+
     // 10. The job and the worker.
     job_ = {};
     job_.chip_row = row_;
@@ -208,6 +220,7 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
     }
     engine_->setListener(&listener_);
     engine_->setMessageSink(&messages_);
+    engine_->setStopRequest(request.stop);
     // The engine keeps only whether a transfer worked; this says why one did not.
     watch_ = std::make_unique<TransferWatch>(*transport_);
     try {
@@ -331,14 +344,21 @@ UpdateOutcome UpdateSession::finish() {
     const int result = worker_.wait();
     outcome_.ran = true;
     outcome_.succeeded = result == 1;
+    outcome_.interrupted = !outcome_.succeeded && engine_->interrupted;
+    outcome_.passwordRefused = !outcome_.succeeded && engine_->password_refused;
     outcome_.runMicros = engine_->last_run_micros;
+    if (outcome_.succeeded) {
+        // The parameter block the device's version chose; a frame is one report.
+        const ISP_ChipInfo& ran = engine_->chips().row(job_.chip_row);
+        outcome_.programmedBytes = static_cast<std::int64_t>(ran.param->frame_count) * ran.report_length;
+    }
     // After a success the rolling value moves on first, then the result line
     // is written, before the result is shown. The "started" line already
     // says which value may be in a device: a crash before the advance leaves
     // it without a result, and the next run moves past that value; a crash
     // after the advance leaves Count past it anyway.
     if (!outcome_.succeeded) {
-        outcome_.record = writeRecord("fail", runChecksum_);
+        outcome_.record = writeRecord(outcome_.interrupted ? "interrupted" : "fail", runChecksum_);
         outcome_.transferFailure = watch_->lastFailure();
     } else if (rollingCode_) {
         const Result<config::RollingCode::Advanced> advanced =

@@ -61,6 +61,7 @@ class FirmwareImage;
 class HidTransport;
 class TransferWatch;
 class MessageSink;
+class StopRequest;
 }  // namespace isp
 
 namespace isp::config {
@@ -92,11 +93,23 @@ struct UpdateRequest {
     // product's, or none without a product.
     std::string vidText, pidText;
 
+    // The device search: only the node at this path; several matching nodes
+    // stop the run instead of the first being taken (DeviceSearch).
+    std::string devicePath;
+    bool refuseSeveral = false;
+    // Told of the device the run is for, once the search has chosen it and
+    // before the worker starts (a command line prints its path).
+    std::function<void(const TargetDevice&, const std::string& chipName)> onDevice;
+
     bool rollingCode = false;                     // stamp and advance the companion file's value
     std::filesystem::path recordFile;             // production record; empty: none
     std::string title{kDefaultApplicationTitle};  // caption of the boxes the readers show
     int settleMs = 0;                             // busy-wait before the device search
     std::function<void()> onWorkerStart;          // runs first on the worker thread (the priority)
+    // Asked (Ctrl-C), the session stops before the device is worked on
+    // (Step::Interrupted), or the run ends at its next step or frame
+    // (UpdateOutcome::interrupted). Must outlive the run; null: never asked.
+    const StopRequest* stop = nullptr;
 };
 
 struct UpdateOutcome {
@@ -113,7 +126,10 @@ struct UpdateOutcome {
 
     bool ran = false;        // the engine ran
     bool succeeded = false;  // ... and programmed the device
+    bool interrupted = false;  // ... and stopped on the request's stop (the record says "interrupted")
+    bool passwordRefused = false;  // ... and failed because the device refused the password
     std::int64_t runMicros = 0;
+    std::int64_t programmedBytes = 0;  // after a success: the data bytes the run's frames carried
     std::optional<Error> transferFailure;  // a failed run whose last transfer failed: why
     std::string rollingValue;              // the value stamped; empty when none
     Status record;   // writing the record line (also for a no-firmware-for-version run)

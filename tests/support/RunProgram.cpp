@@ -206,6 +206,7 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& a
             const ssize_t r = ::read(pipes[i]->read, buffer, sizeof buffer);
             if (r > 0) {
                 into[i]->append(buffer, static_cast<std::size_t>(r));
+                if (options.onOutput) options.onOutput(static_cast<int>(pid), run.out, run.err);
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 pipes[i]->closeRead();
             }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct RunOptions {
     // What the program reads on stdin; none: /dev/null, so no terminal is
     // ever there to ask on.
     std::optional<std::string> input;
+    // Called with the program's process id and what it has said so far,
+    // each time it says more: a test may send it a signal at a chosen point.
+    std::function<void(int pid, const std::string& out, const std::string& err)> onOutput;
 };
 
 // Runs `program` (a path, or a bare name looked up on PATH) with `args` and

@@ -36,8 +36,10 @@ StepResult takeImage(ProcedureContext& ctx) {
 }
 
 StepResult comparePassword(ProcedureContext& ctx) {
-    if (!ctx.engine.check(ctx.cs.comparePassword(ctx.cmd(), ctx.job.password.data()), ctx.cs.passwordName))
+    if (!ctx.engine.check(ctx.cs.comparePassword(ctx.cmd(), ctx.job.password.data()), ctx.cs.passwordName)) {
+        ctx.engine.password_refused = true;
         return ctx.fail(failures::kPasswordRefused);
+    }
     return StepResult::Next;
 }
 
@@ -74,6 +76,7 @@ StepResult eraseChip(ProcedureContext& ctx) {
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         ctx.spin(ctx.job.erase_step_ms);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     if (!ctx.engine.check(ctx.cs.readEraseResult(ctx.cmd()), ctx.cs.eraseName))
         return ctx.fail(failures::kEraseNotAcknowledged);
@@ -111,6 +114,7 @@ StepResult programFrames(ProcedureContext& ctx) {
         ctx.engine.progress(plan.progress_span * i / n + 1);
         ctx.spin(programStepMs);
         if (ctx.cs.framesAcknowledged && !frameAcknowledged(ctx)) return ctx.fail(failures::kDataFrameNotAcknowledged);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     if (plan.progress_100_after) ctx.engine.progress(100);
     ctx.engine.log(kProgramOk);

@@ -233,6 +233,8 @@ bool eightByteEntrySupportsVariant(int row, std::uint8_t variant) {
     return false;
 }
 
+bool procedureSendsPassword(int kind) { return procedureForKind(kind) == runEightByteEntryProcedure; }
+
 Procedure procedureForKind(int kind) {
     switch (kind) {
         case 0:

@@ -134,6 +134,7 @@ StepResult eraseChip64(ProcedureContext& ctx) {
     for (int i = 1; i <= 100; ++i) {
         ctx.engine.progress(i);
         for (int k = 0; k < p.kind9_area; ++k) ctx.spin(ctx.job.erase_step_ms);
+        if (ctx.stopping()) return StepResult::Fail;
     }
     return StepResult::Next;
 }
@@ -162,6 +163,7 @@ StepResult programFrames64(ProcedureContext& ctx) {
         } else {
             ctx.spin(i % (pacing->r1 + pacing->r3) < pacing->r1 ? pacing->r0 : pacing->r2);
         }
+        if (ctx.stopping()) return StepResult::Fail;
     }
     ctx.engine.progress(100);
     ctx.engine.log(kProgramOk);
@@ -223,6 +225,11 @@ int versionNotForThisChip(ProcedureContext& ctx) {
 
 }  // namespace
 
+bool kind9RefusesSecurityMarking(int row, const std::array<std::uint8_t, 4>& second) {
+    const Kind9Rule* rule = kind9RuleFor(row);
+    return rule && !rule->cs3_accepted && second[2] == kCs3Marking[0] && second[3] == kCs3Marking[1];
+}
+
 int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
     ProcedureContext ctx(engine, job, commandSet0x());
     ctx.kind9 = kind9RuleFor(job.chip_row);
@@ -258,7 +265,7 @@ int runKind9Procedure(ISP_Engine& engine, const ISP_Job& job) {
     if (version[0] != row.version0 || version[1] != row.version1) return versionNotForThisChip(ctx);
     if (version[2] != row.version2 || version[3] != row.variant) return versionNotForThisChip(ctx);
 
-    if (!rule.cs3_accepted && second[2] == kCs3Marking[0] && second[3] == kCs3Marking[1]) {
+    if (kind9RefusesSecurityMarking(job.chip_row, second)) {
         ctx.logRefusal(CommandName::VersionNotForThisChip);
         return failed(ctx.fail(failures::kDeviceAtCs3));
     }

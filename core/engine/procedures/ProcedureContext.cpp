@@ -34,6 +34,13 @@ StepResult ProcedureContext::logAndFail(const Failure& failure) {
     return fail(failure);
 }
 
+bool ProcedureContext::stopping() {
+    if (!engine.stopRequested()) return false;
+    if (!engine.interrupted) engine.log(kStoppedText);
+    engine.interrupted = true;
+    return true;
+}
+
 StepResult ProcedureContext::succeed() {
     engine.log(texts::kVerifyOk);
     if (cs.alwaysReturnsUserMode) {
@@ -48,6 +55,7 @@ StepResult ProcedureContext::succeed() {
 
 int runSteps(ProcedureContext& ctx, std::span<const Step> steps) {
     for (Step step : steps) {
+        if (ctx.stopping()) return 0;
         switch (step(ctx)) {
             case StepResult::Next: break;
             case StepResult::Fail: return 0;

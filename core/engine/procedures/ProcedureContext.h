@@ -82,6 +82,10 @@ public:
     // Logs a check of the updater's own that refused the device the way a
     // command answered wrongly is logged: "Command Response :<name> Failed!!".
     void logRefusal(CommandName name);
+    // True when the program asked the run to stop: the caller ends the run
+    // there (StepResult::Fail, or 0) without a report of its own; the engine
+    // is marked interrupted and the stop logged once.
+    bool stopping();
     // "Data Verify OK!!", return user mode (by the engine's flag, or always
     // and checked on kind 6), success.
     StepResult succeed();

@@ -1,6 +1,7 @@
 // The programming procedures by kind (the chip table's procedure kind).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace isp {
@@ -20,6 +21,16 @@ Procedure procedureForKind(int kind);
 // `variant` (with a matching image stamp). False for kind 9 rows, which
 // select by version byte 2 instead.
 bool eightByteEntrySupportsVariant(int row, std::uint8_t variant);
+
+// Whether the kind 9 procedure refuses a device of chip row `row` whose
+// second version word is `second` (bytes 2..3: the security marking of CS3,
+// on the rows that do not program a CS3 device). False for other rows.
+bool kind9RefusesSecurityMarking(int row, const std::array<std::uint8_t, 4>& second);
+
+// Whether the procedure of `kind` sends the ISP password to the device. Every
+// 8-byte-entry body compares it first; kind 9 never sends one, so a password
+// given for such a chip has no effect.
+bool procedureSendsPassword(int kind);
 
 // 8-byte entry and bodies: kinds 0..8 (8-byte family), 10 and 11 (64-byte
 // reports, 8-byte entry).

@@ -115,7 +115,7 @@ TEST_F(CliProduct, SpecialPidAndDeviceVersionListsChooseTheFirmware) {
             {"program", "--simulate", "ZT32A04:mode=user,user-pid=0x2222,user-release=0x0700", "--virtual-time"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no firmware of the product loads for device version 7"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "Program fail\n") << "no stage, no progress";
+    EXPECT_EQ(r.out, "device: sim:1 (5EA1:2222, user mode)\nProgram fail\n") << "the device, no stage, no progress";
 
     // No device of the list.
     r = run(updater, {"program", "--simulate", "ZT8A01:mode=user", "--virtual-time"});

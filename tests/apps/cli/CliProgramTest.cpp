@@ -149,5 +149,85 @@ TEST_F(CliProgram, ADeviceInUserModeIsFoundByItsOwnIdentityFirst) {
     EXPECT_NE(r.err.find("----VID: 5EA1  PID: 9413-----"), std::string::npos) << r.err;
 }
 
+// Plain lines off a terminal: every stage, the bytes sent, the time, and the total at the end.
+TEST_F(CliProgram, ProgressShowsEveryStageWithBytesAndTime) {
+    const ProgramRun r = run({"--chip", "ZT32A06", "--simulate", "ZT32A06", "--virtual-time", "--file", sample(17)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t erase = r.out.find("Chip Erasing\n"), program = r.out.find("Programming\n"),
+                      verify = r.out.find("Verifying\n"), wrote = r.out.find("wrote 131072 bytes in ");
+    ASSERT_NE(erase, std::string::npos) << r.out;
+    ASSERT_NE(wrote, std::string::npos) << r.out;
+    EXPECT_LT(erase, program);
+    EXPECT_LT(program, verify);
+    EXPECT_LT(verify, wrote);
+    EXPECT_NE(r.out.find("Programming 50% 65536/131072 bytes "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip Erasing 100% "), std::string::npos) << r.out;
+    EXPECT_TRUE(endsWith(r.out, " s\nProgram successfully\n")) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "no bar off a terminal";
+}
+
+// A password a chip's procedure never sends is said to do nothing; one the
+// device refuses is named as the cause, besides the handshake text.
+TEST_F(CliProgram, PasswordsTheDeviceNeverSeesOrRefusesAreSaidSo) {
+    const std::string zt8 = sample(0), bin = sample(14);
+    const std::string noEffect = "--password has no effect on ZT32A05: its update procedure sends no password";
+    const std::string refused = "the device refused the password";
+
+    ProgramRun r = run({"--chip", "ZT32A05", "--simulate", "ZT32A05", "--virtual-time", "--file", bin, "--password",
+                        "11111111"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(noEffect), std::string::npos) << r.err;
+
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01", "--virtual-time", "--file", zt8, "--password", "40719253"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("no effect"), std::string::npos) << "the 8-byte family sends it:\n" << r.err;
+
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01", "--virtual-time", "--file", zt8, "--password", "11111111"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Protocol Handshake Error!!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+
+    // Another handshake failure is not blamed on the password.
+    r = run({"--chip", "ZT8A01", "--simulate", "ZT8A01:co6=00", "--virtual-time", "--file", zt8});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find(refused), std::string::npos) << r.err;
+}
+
+// Two units on one station: the tool never chooses between them by itself.
+// The first refuses the default password, so only a run on the second can
+// succeed: --path decides which unit is worked on.
+TEST_F(CliProgram, SeveralDevicesNeedAPathAndThePathUsedIsPrinted) {
+    const std::string zt8 = sample(0);
+    const std::vector<std::string> base = {"--chip", "ZT8A01", "--simulate", "ZT8A01:password=11111111+ZT8A01",
+                                           "--virtual-time", "--file", zt8};
+    const auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), base.begin(), base.end());
+        return run(extra);
+    };
+
+    const ProgramRun several = with({});
+    EXPECT_EQ(several.exitCode, 2) << several.out << several.err;
+    EXPECT_NE(several.err.find("2 devices match 5EA1:7300: sim:1, sim:2"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find("pick one with --path"), std::string::npos) << several.err;
+    EXPECT_EQ(several.out.find("Program "), std::string::npos) << "no device was worked on:\n" << several.out;
+
+    const ProgramRun second = with({"--path", "sim:2"});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("device: sim:2 (5EA1:7300, boot loader)\n"), std::string::npos) << second.out;
+
+    const ProgramRun first = with({"--path", "sim:1"});
+    EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+    EXPECT_NE(first.out.find("device: sim:1 "), std::string::npos) << first.out;
+
+    const ProgramRun absent = with({"--path", "sim:7"});
+    EXPECT_EQ(absent.exitCode, 3) << absent.out << absent.err;
+    EXPECT_NE(absent.err.find("Can't Find USB HID Device!!"), std::string::npos) << absent.err;
+
+    // --quiet keeps stdout to the result line; the path goes to stderr.
+    const ProgramRun quiet = with({"--path", "sim:2", "--quiet"});
+    EXPECT_EQ(quiet.out, "Program successfully\n");
+    EXPECT_NE(quiet.err.find("device: sim:2 "), std::string::npos) << quiet.err;
+}
+
 }  // namespace
 }  // namespace isp::test

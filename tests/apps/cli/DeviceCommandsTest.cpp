@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,12 +60,14 @@ TEST_F(CliDevices, ProbeChecksTheBootLoaderAgainstTheChipTable) {
          "check: OK", nullptr},
         {"wrong family bytes", {"probe", "--chip", "ZT8A07", "--simulate", "ZT8A07:version=00030000"}, 1,
          "check: Firmware Version is not for this chip!!", nullptr},
-        {"CS3 marking is shown", {"probe", "--chip", "ZT32A01", "--simulate", "ZT32A01:security=cs3"}, 0,
-         "security marking: AA 55", nullptr},
+        {"CS3 on a row that refuses it, as program does", {"probe", "--chip", "ZT32A01", "--simulate", "ZT32A01:security=cs3"}, 1,
+         "security marking: AA 55\ncheck: Security = CS3, Unsupport  ISP Download !!", nullptr},
+        {"CS3 on a row that programs it", {"probe", "--chip", "ZT32A06", "--simulate", "ZT32A06:security=cs3"}, 0,
+         "security marking: AA 55\nparameter block:", nullptr},
         {"no device of that chip", {"probe", "--chip", "ZT32A05", "--simulate", "ZT8A01"}, 3, "",
          "Can't Find USB HID Device!!"},
-        {"unknown model", {"probe", "--chip", "zt32a05", "--simulate", "ZT32A05"}, 2, "",
-         "unknown chip model: zt32a05"},
+        {"unknown model", {"probe", "--chip", "ZT32A5", "--simulate", "ZT32A05"}, 2, "",
+         "unknown chip model: ZT32A5"},
         {"bad simulate text", {"probe", "--chip", "ZT32A05", "--simulate", "ZT32A05:nonsense=1"}, 2, "",
          "bad --simulate text"},
         {"half an identity", {"probe", "--chip", "ZT32A05", "--vid", "5EA1", "--simulate", "ZT32A05"}, 2, "",
@@ -114,7 +117,31 @@ TEST_F(CliDevices, DevicesTellsMatchingFromNonMatchingReportLengths) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("access=permission denied"), std::string::npos) << r.out;
 
-    EXPECT_EQ(run({"devices", "--simulate", "ZT32A01"}).exitCode, 2);
+    // No filter: every HID device, with its serial number and the chips whose boot loader it looks like.
+    r = run({"devices", "--simulate", "ZT32A01+ZT8A01:mode=user,serial=AB12"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("sim:1 5EA1:7900 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("serial=\"SIM1\" match boot-loader-of=ZT32A01,ZT32A02,ZT32A03\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sim:2 5EA1:1000 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("serial=\"AB12\" no-match\n"), std::string::npos) << r.out;
+}
+
+// A chip name in any letter case is the chip; a typo gets a suggestion, and
+// a device waiting in another chip's boot loader is named when none is found.
+TEST_F(CliDevices, ChipNamesForgiveLetterCaseAndNotFoundSaysWhatIsThere) {
+    ProgramRun r = run({"probe", "--chip", "zt32a05", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("chip: ZT32A05 "), std::string::npos) << r.out;
+
+    r = run({"probe", "--chip", "ZT32A5", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown chip model: ZT32A5; did you mean ZT32A05?"), std::string::npos) << r.err;
+
+    r = run({"probe", "--chip", "ZT32A07", "--simulate", "ZT32A05"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("found 5EA1:7040 (sim:1), the boot loader of ZT32A05; did you mean --chip ZT32A05?"),
+              std::string::npos)
+        << r.err;
 }
 
 // The trace is a contract other tools read: header, then one line per
@@ -150,6 +177,54 @@ TEST_F(CliDevices, TraceRecordsEveryTransferInTheDocumentedFormat) {
     EXPECT_EQ(run({"probe", "--chip", "ZT8A01", "--simulate", "ZT8A01", "--trace", "/nonexistent/dir/x.trace"})
                   .exitCode,
               2);
+}
+
+TEST_F(CliDevices, ProbeOfSeveralDevicesNeedsAPath) {
+    const std::string sim = "ZT8A01+ZT8A01:variant=1";
+    const ProgramRun several = run({"probe", "--chip", "ZT8A01", "--simulate", sim});
+    EXPECT_EQ(several.exitCode, 2) << several.out << several.err;
+    EXPECT_NE(several.err.find("2 devices match 5EA1:7300: sim:1, sim:2"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find("pick one with --path"), std::string::npos) << several.err;
+
+    const ProgramRun second = run({"probe", "--chip", "ZT8A01", "--simulate", sim, "--path", "sim:2"});
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("device: sim:2\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("variant: 1\n"), std::string::npos) << "the second unit answered:\n" << second.out;
+
+    const ProgramRun absent = run({"probe", "--chip", "ZT8A01", "--simulate", sim, "--path", "/dev/hidraw9"});
+    EXPECT_EQ(absent.exitCode, 3) << absent.out << absent.err;
+}
+
+// What probe says of a device is what program then does with it: a device
+// probe calls fine is updated, one it refuses is refused by the run too.
+TEST_F(CliDevices, ProbeAgreesWithProgram) {
+    const fs::path firmware = dir_.path() / "fw.bin";
+    {
+        std::ofstream out(firmware, std::ios::binary);
+        out << std::string(256, '\x5A');
+    }
+    struct Case {
+        const char* chip;
+        const char* sim;
+        int exit;  // of both
+    } cases[] = {
+        {"ZT32A01", "ZT32A01:security=cs3", 1}, {"ZT32A05", "ZT32A05:security=cs3", 1},
+        {"ZT32A06", "ZT32A06:security=cs3", 0}, {"ZT32A05", "ZT32A05", 0},
+        {"ZT32A05", "ZT32A05:version=20030001", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        const ProgramRun probe = run({"probe", "--chip", c.chip, "--simulate", c.sim});
+        const ProgramRun program = run({"program", "--chip", c.chip, "--simulate", c.sim, "--virtual-time", "--file",
+                                        firmware.string()});
+        EXPECT_EQ(probe.exitCode, c.exit) << probe.out << probe.err;
+        EXPECT_EQ(program.exitCode, c.exit) << program.out << program.err;
+        if (c.exit != 0) {
+            // The reason probe gives is the text the run reports.
+            const std::string check = probe.out.substr(probe.out.find("check: ") + 7);
+            EXPECT_NE(program.err.find(check.substr(0, check.find('\n'))), std::string::npos) << program.err;
+        }
+    }
 }
 
 }  // namespace

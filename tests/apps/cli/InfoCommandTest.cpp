@@ -103,7 +103,7 @@ TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {
         {"BIN longer than the image", {"--chip", "ZT32A05", path("long.bin")}, 1, "longer than the 1 MiB image"},
         {"ZT8 header names another chip", {"--chip", "ZT8A02", path("fw.ZT8")}, 1, "does not name ZT8A02"},
         {"unknown model", {"--chip", "ZT99", path("fw.bin")}, 2, "unknown chip model: ZT99"},
-        {"model letter case counts", {"--chip", "zt32a05", path("fw.bin")}, 2, "unknown chip model"},
+        {"model typed wrong", {"--chip", "ZT32A5", path("fw.bin")}, 2, "unknown chip model: ZT32A5; did you mean ZT32A05?"},
         {"missing file argument", {"--chip", "ZT32A05"}, 2, "file"},
         {"nonexistent file", {"--chip", "ZT32A05", path("none.bin")}, 2, "none.bin: No such file or directory"},
         {"a folder", {"--chip", "ZT32A05", dir.path().string()}, 2, " is a directory"},

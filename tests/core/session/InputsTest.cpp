@@ -12,7 +12,7 @@ TEST(Inputs, ChipModelsAreFoundByTheirExactName) {
     const Result<int> lower = chipRowOf("zt32a05");
     ASSERT_FALSE(lower);
     EXPECT_EQ(lower.error().code, ErrorCode::InvalidInput);
-    EXPECT_EQ(lower.error().message, "unknown chip model: zt32a05");
+    EXPECT_EQ(lower.error().message, "unknown chip model: zt32a05; did you mean ZT32A05?");
     EXPECT_FALSE(chipRowOf(""));
 }
 

@@ -226,7 +226,7 @@ TEST_F(UpdateSessionTest, InputsAreCheckedBeforeAnyDeviceWork) {
     };
     const Case cases[] = {
         {"unknown chip and bad password", [](UpdateRequest& r) { r.chipName = "zt32a05"; r.password = "1"; },
-         Step::Chip, "unknown chip model: zt32a05"},
+         Step::Chip, "unknown chip model: zt32a05; did you mean ZT32A05?"},
         {"short password", [](UpdateRequest& r) { r.password = "1234567"; }, Step::Password,
          "Password should be 8 characters!!"},
         {"letter in the password and a bad boot command",
