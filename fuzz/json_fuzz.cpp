@@ -3,6 +3,7 @@
 // one line of valid JSON in valid UTF-8, and a string that was valid UTF-8
 // reads back as it was written.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -192,6 +193,7 @@ bool validUtf8(std::string_view s) {
 }
 
 void checkLine(const std::string& line) {
+    if (!Reader(line).document() || !validUtf8(line)) std::fprintf(stderr, "output: %s\n", line.c_str());
     isp::fuzz::check(line.find('\n') == std::string::npos, "an object spans more than one line");
     isp::fuzz::check(validUtf8(line), "the output is not valid UTF-8");
     isp::fuzz::check(Reader(line).document(), "the output is not valid JSON");

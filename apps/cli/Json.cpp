@@ -84,7 +84,9 @@ JsonObject& JsonObject::add(std::string_view key, long long value) { return raw(
 
 JsonObject& JsonObject::add(std::string_view key, double value) {
     if (!std::isfinite(value)) return addNull(key);
-    char text[32];
+    // Room for the largest double in fixed notation (309 digits, a sign and
+    // ".000"): a shorter buffer would cut the number and leave "123." behind.
+    char text[320];
     std::snprintf(text, sizeof text, "%.3f", value);
     return raw(key, text);
 }
