@@ -1,5 +1,6 @@
 // The BIN reader: the image holds the file's bytes from offset 0, the fill
-// after them, and a file longer than the image is refused, never cut.
+// after them, and a file longer than the image is refused, never cut; one
+// with data past the chip's flash is refused, fill there is padding.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(result.status == BinLoadResult::Status::Empty, "an empty file loaded");
     } else if (size > FirmwareImage::kSize) {
         fuzz::check(result.status == BinLoadResult::Status::TooLong, "a file longer than the image loaded");
+    } else if (result.status == BinLoadResult::Status::PastChip) {
+        // Refused only for a byte other than the fill past the chip's flash.
+        const std::uint8_t fill = FirmwareImage::FillValue(image->chipId);
+        bool dataPastChip = false;
+        for (std::size_t i = result.chipBytes; i < size; ++i) dataPastChip = dataPastChip || data[i] != fill;
+        fuzz::check(dataPastChip && result.lastAddress >= result.chipBytes && result.lastAddress < size &&
+                        data[result.lastAddress] != fill,
+                    "refused as past the chip without data there");
     } else {
         fuzz::check(result && result.length == size, "a file that fits did not load whole");
         fuzz::check(std::memcmp(image->data(), data, size) == 0, "the image differs from the file");

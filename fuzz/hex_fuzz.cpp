@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the bytes stored may outnumber the file's; but a load holds data.
     if (result) fuzz::check(result.storedBytes > 0, "a load without data");
     const bool shown = result.status == HexLoadResult::Status::ChecksumFault ||
-                       result.status == HexLoadResult::Status::DataAfterEnd;
+                       result.status == HexLoadResult::Status::DataAfterEnd ||
+                       result.status == HexLoadResult::Status::CutShort;
     fuzz::check(messages.entries.size() == (shown ? 1u : 0u), "a message for a silent outcome, or none for a fault");
     return 0;
 }
