@@ -173,9 +173,10 @@ scenario_devices_probe() {
     run /tmp/probe.out 60 isptool-cli probe --chip ZT8A01
     probe_rc=$RC
     stop_uhid
-    if grep -q '^/dev/hidraw[0-9]* 5EA1:7300 .*feature-length=9 report-id=0 .* match$' /tmp/d8.out &&
-        grep -q '^/dev/hidraw[0-9]* 5EA1:7300 .*feature-length=9 report-id=2 .* no-match$' /tmp/d8.out &&
-        grep -q "^/dev/hidraw[0-9]* 5EA1:$(boot_pid ZT32A05) .*feature-length=65 report-id=0 .* match\$" /tmp/d64.out; then
+    # The match word may be followed by what the listing adds (boot-loader-of=...).
+    if grep -qE '^/dev/hidraw[0-9]* 5EA1:7300 .*feature-length=9 report-id=0 .* match( |$)' /tmp/d8.out &&
+        grep -qE '^/dev/hidraw[0-9]* 5EA1:7300 .*feature-length=9 report-id=2 .* no-match( |$)' /tmp/d8.out &&
+        grep -qE "^/dev/hidraw[0-9]* 5EA1:$(boot_pid ZT32A05) .*feature-length=65 report-id=0 .* match( |\$)" /tmp/d64.out; then
         pass devices
     else
         fail devices "the listing does not show the descriptors' lengths and IDs"; show /tmp/d8.out; show /tmp/d64.out
