@@ -28,9 +28,9 @@ check() {
     while [ "$1" != -- ]; do expected+=("$1"); shift; done
     shift
     words=("$@")
-    local spec function
-    spec=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion registered for ${words[0]}"; failures=$((failures + 1)); return; }
-    function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+    local registration function
+    registration=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion registered for ${words[0]}"; failures=$((failures + 1)); return; }
+    function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registration")
     COMP_WORDS=("${words[@]}")
     COMP_CWORD=$((${#words[@]} - 1))
     COMPREPLY=()

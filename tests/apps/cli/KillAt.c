@@ -26,9 +26,9 @@ static int state; /* 0 unread, 1 armed, 2 off */
 static void arm(void) {
     if (state) return;
     state = 2;
-    const char* spec = getenv("ISPTOOL_KILL_AT");
+    const char* when_to_kill = getenv("ISPTOOL_KILL_AT");
     char when[16];
-    if (spec && sscanf(spec, "%15[^:]:%255[^:]:%ld:%15s", op, text, &target, when) == 4 && target > 0) {
+    if (when_to_kill && sscanf(when_to_kill, "%15[^:]:%255[^:]:%ld:%15s", op, text, &target, when) == 4 && target > 0) {
         after = strcmp(when, "after") == 0;
         state = 1;
     }

@@ -115,7 +115,7 @@ std::optional<std::uint64_t> stampInTrace(const fs::path& trace) {
 
 struct KillPoint {
     const char* moment;
-    const char* spec;  // ISPTOOL_KILL_AT without the count for renames and trace flushes
+    const char* killSetting;  // ISPTOOL_KILL_AT without the count for renames and trace flushes
     bool afterVerify;
 };
 
@@ -172,10 +172,10 @@ TEST(ProductionSoak, NoSerialGoesIntoTwoUnitsWhateverMomentARunIsKilledAt) {
                 }
                 if (!unfinished) break;
             }
-            char spec[64];
-            const int n = std::string(point.spec).find("fflush") == 0 ? 2 + static_cast<int>(random() % 1030) : moves + 1;
-            std::snprintf(spec, sizeof spec, point.spec, n);
-            options.environment = {{"LD_PRELOAD", ISPTOOL_KILL_AT_LIBRARY}, {"ISPTOOL_KILL_AT", spec}};
+            char killSetting[64];
+            const int n = std::string(point.killSetting).find("fflush") == 0 ? 2 + static_cast<int>(random() % 1030) : moves + 1;
+            std::snprintf(killSetting, sizeof killSetting, point.killSetting, n);
+            options.environment = {{"LD_PRELOAD", ISPTOOL_KILL_AT_LIBRARY}, {"ISPTOOL_KILL_AT", killSetting}};
         }
         std::error_code ec;
         fs::remove(trace, ec);
