@@ -38,11 +38,10 @@ BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& pat
         result.status = Status::Empty;
         return result;
     }
-    const std::size_t chipBytes = FirmwareImage::ChipBytes(image.chipId);
-    if (const auto last = image.LastByteOtherThan(FirmwareImage::FillValue(image.chipId), chipBytes)) {
+    if (const auto last = image.LastDataPastChip()) {
         result.status = Status::PastChip;
         result.lastAddress = *last;
-        result.chipBytes = chipBytes;
+        result.chipBytes = FirmwareImage::ChipBytes(image.chipId);
         return result;
     }
     result.status = Status::Loaded;

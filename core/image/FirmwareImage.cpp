@@ -63,8 +63,9 @@ std::size_t FirmwareImage::ChipBytes(int id) {
     return std::min(most, kSize);
 }
 
-std::optional<std::size_t> FirmwareImage::LastByteOtherThan(std::uint8_t fill, std::size_t from) const {
-    for (std::size_t i = kSize; i > from; --i) {
+std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
+    const std::uint8_t fill = FillValue(chipId);
+    for (std::size_t i = kSize, from = ChipBytes(chipId); i > from; --i) {
         if (bytes_[i - 1] != fill) return i - 1;
     }
     return std::nullopt;

@@ -68,9 +68,10 @@ public:
     // the 256-byte header). 0 for an id outside the chip table.
     static std::size_t ChipBytes(int chipId);
 
-    // Offset of the last byte at or past `from` that differs from `fill`;
-    // nullopt when every such byte equals `fill`.
-    std::optional<std::size_t> LastByteOtherThan(std::uint8_t fill, std::size_t from) const;
+    // The last offset past the chip's flash (ChipBytes of chipId) that holds
+    // a byte other than the chip's fill value: data the chip cannot take.
+    // nullopt when everything there is fill (padding).
+    std::optional<std::size_t> LastDataPastChip() const;
 
     // Load-time checksum (for display) over ChecksumLength(chipId) bytes:
     // WordChecksum for kind 1, ByteChecksum for kinds 0 and 2. 0 for an id

@@ -160,11 +160,10 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         result.status = Status::NoData;
         return result;
     }
-    const std::size_t chipBytes = FirmwareImage::ChipBytes(image.chipId);
-    if (const auto last = image.LastByteOtherThan(FirmwareImage::FillValue(image.chipId), chipBytes)) {
+    if (const auto last = image.LastDataPastChip()) {
         result.status = Status::PastChip;
         result.lastAddress = *last;
-        result.chipBytes = chipBytes;
+        result.chipBytes = FirmwareImage::ChipBytes(image.chipId);
         return result;
     }
     result.status = Status::Loaded;
