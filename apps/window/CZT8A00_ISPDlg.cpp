@@ -15,8 +15,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSocketNotifier>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QWindow>
 
 #include "apps/common/Backends.h"
@@ -33,6 +31,7 @@
 #include "apps/window/LoadFileIcon.h"
 #include "apps/window/RunLog.h"
 #include "apps/window/SkinFont.h"
+#include "apps/window/SkinProgressBar.h"
 #include "apps/window/WindowSink.h"
 #include "core/base/Clock.h"
 #include "core/chips/ChipTable.h"
@@ -180,15 +179,8 @@ void CZT8A00_ISPDlg::createControls() {
     exit_ = new CButtonST("", this);
     connect(exit_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnOK);
 
-    progress_ = new QProgressBar(this);
-    // One style on every desktop, so the bar's colour is the one set here
-    // (most desktops without a theme of their own use it already).
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {
-        if (QStyle* fusion = QStyleFactory::create("Fusion")) {
-            fusion->setParent(progress_);
-            progress_->setStyle(fusion);
-        }
-    }
+    // It paints itself: one look on every desktop, in the colour set here.
+    progress_ = new SkinProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QtEndian>
+#include <array>
 #include <cstring>
 #include <QScreen>
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
 #include "apps/window/SkinImage.h"
+#include "apps/window/SkinProgressBar.h"
 #include "apps/window/CTransparentStatic.h"
 #include "tests/apps/window/WindowFixture.h"
 
@@ -239,6 +241,38 @@ TEST_F(Pixels, TheStatusLabelIsOpaqueDarkBlueOnButtonFace) {
     const QImage image = label.grab().toImage();
     EXPECT_EQ(image.pixelColor(118, 18), label.backgroundColor());
     EXPECT_GT(countPixels(image, image.rect(), [](QColor c) { return c.blue() > 150 && c.red() < 60; }), 10);
+}
+
+TEST(ProgressBarPixels, TheDonePartIsTheHighlightColourAndTheRestTheWhiteGroove) {
+    SkinProgressBar bar;
+    bar.resize(200, 20);
+    bar.setRange(0, 100);
+    bar.setTextVisible(false);
+    const QColor white(255, 255, 255);
+    const auto pixelsAt = [&bar](int value, const QColor& highlight) {
+        bar.setValue(value);
+        QPalette palette = bar.palette();
+        palette.setColor(QPalette::Base, QColor(255, 255, 255));
+        palette.setColor(QPalette::Highlight, highlight);
+        bar.setPalette(palette);
+        const QImage image = bar.grab().toImage();
+        return std::array<QColor, 3>{image.pixelColor(40, 15), image.pixelColor(95, 15), image.pixelColor(160, 15)};
+    };
+    const auto greenish = [](QColor c) { return c.green() > 200 && c.red() < 100 && c.blue() < 100; };
+    const auto reddish = [](QColor c) { return c.red() > 200 && c.green() < 100 && c.blue() < 100; };
+
+    std::array<QColor, 3> at = pixelsAt(0, QColor(0, 255, 0));
+    EXPECT_EQ(at[0], white);
+    EXPECT_EQ(at[2], white);
+    at = pixelsAt(50, QColor(0, 255, 0));
+    EXPECT_TRUE(greenish(at[0]) && greenish(at[1])) << at[0].name().toStdString() << at[1].name().toStdString();
+    EXPECT_EQ(at[2], white);
+    // A failed run: the whole bar in red.
+    at = pixelsAt(100, QColor(255, 0, 0));
+    for (const QColor& c : at) EXPECT_TRUE(reddish(c)) << c.name().toStdString();
+    // Out of range values stay inside the groove.
+    bar.setRange(10, 10);
+    EXPECT_EQ(pixelsAt(10, QColor(0, 255, 0))[0], white);
 }
 
 }  // namespace
