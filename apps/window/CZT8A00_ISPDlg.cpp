@@ -351,6 +351,9 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
     const std::filesystem::path* files[6] = {&s.skin.background, &s.skin.start, &s.skin.startMouseOver,
                                              &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
     for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
+    // Stretched now, while the font list is still being read on its thread,
+    // rather than in the first paint after it.
+    stretchBackground();
 
     fontsReady();
     const std::pair<CTransparentStatic*, const config::UiSettings::LabelLayout*> labels[3] = {
@@ -810,12 +813,19 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
         return;
     }
     // Stretched once; each paint then copies the pixels it needs.
-    if (background_.size() != size()) {
-        background_ = QImage(size(), QImage::Format_RGB32);
-        QPainter stretch(&background_);
-        background.DrawStretched(stretch, background_.rect(), QRect(0, 0, background.Width(), background.Height()));
-    }
+    if (background_.size() != size()) stretchBackground();
     painter.drawImage(0, 0, background_);
+}
+
+void CZT8A00_ISPDlg::stretchBackground() {
+    const SkinImage& background = skin_[kBackground];
+    if (background.empty()) {
+        background_ = QImage();
+        return;
+    }
+    background_ = QImage(size(), QImage::Format_RGB32);
+    QPainter stretch(&background_);
+    background.DrawStretched(stretch, background_.rect(), QRect(0, 0, background.Width(), background.Height()));
 }
 
 void CZT8A00_ISPDlg::mousePressEvent(QMouseEvent* event) {

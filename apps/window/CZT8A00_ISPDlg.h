@@ -211,6 +211,7 @@ private:
     void EndDialog(int code);
     void message(const QString& text, const QString& caption, int icon = 0);
     void fontsReady();
+    void stretchBackground();
 
     WindowOptions options_;
     Clock& clock_;
@@ -236,7 +237,7 @@ private:
 
     // Background, Start, Start mouse-over, Start disabled, Exit, Exit mouse-over.
     std::array<SkinImage, 6> skin_;
-    QImage background_;  // the background image stretched to the window, made at the first paint
+    QImage background_;  // the background image stretched to the window, made once the skin is loaded
     QString versionText_;
     // Reads the system's font list while the product is unpacked: the first
     // font the window makes would otherwise wait for it.

@@ -98,10 +98,13 @@ QImage decodePlainBmp24(const QByteArray& bytes) {
 QImage widenedRgb888(const QImage& image) {
     QImage wide(image.size(), QImage::Format_RGB32);
     if (wide.isNull()) return {};
-    for (int row = 0; row < image.height(); ++row) {
+    // The sizes once, outside the loops: QImage's accessors are calls into Qt.
+    const int width = image.width();
+    const int height = image.height();
+    for (int row = 0; row < height; ++row) {
         const uchar* in = image.constScanLine(row);
         auto* out = reinterpret_cast<QRgb*>(wide.scanLine(row));
-        for (int x = 0; x < image.width(); ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+        for (int x = 0; x < width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
     }
     wide.setDotsPerMeterX(image.dotsPerMeterX());
     wide.setDotsPerMeterY(image.dotsPerMeterY());
