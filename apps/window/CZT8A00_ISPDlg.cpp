@@ -190,7 +190,6 @@ void CZT8A00_ISPDlg::createControls() {
     connect(loadFile_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedLoadFile);
     rollingBox_ = new QCheckBox("Enable Rolling Code", this);
     rollingBox_->setEnabled(false);
-    chipList_ = new Chip_List(this);
 
     // Controls the skinned window keeps hidden: the phase and version labels,
     // the rolling-code and device-info buttons and the device-info captions.
@@ -409,12 +408,18 @@ void CZT8A00_ISPDlg::ShowRollingCodeDialog() {
     dialogs_->showRollingCode(dialog);
 }
 
+Chip_List& CZT8A00_ISPDlg::chipList() {
+    // Made at the first Load File: a product's window never shows it.
+    if (!chipList_) chipList_ = new Chip_List(this);
+    return *chipList_;
+}
+
 QString CZT8A00_ISPDlg::caption() const { return qtext(ui().ispTitle); }
 
 void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
     if (embedded_ || busy_ || ended_) return;
-    if (!dialogs_->chooseChip(*chipList_)) return;
-    const std::string chipName = chipList_->chosenChipName().toStdString();
+    if (!dialogs_->chooseChip(chipList())) return;
+    const std::string chipName = chipList().chosenChipName().toStdString();
     const int kind = initialChipRow(ChipIdByName(chipName)).image_kind;
     QString path;
     if (kind == kImageWords16) {
