@@ -359,7 +359,8 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
         {fwName_, &s.fwNameLabel}, {checksum_, &s.checksumLabel}, {deviceVersion_, &s.deviceVerLabel}};
     for (const auto& [label, layout] : labels) {
         label->setVisible(layout->show);
-        label->setFont(skinFont(layout->fontSize, kBold));
+        // Measured when shown with a text: most products hide these labels.
+        label->SetSkinFont(layout->fontSize, kBold);
         label->SetLabelColor(qcolor(layout->color));
     }
     if (!product_) return;
@@ -514,10 +515,11 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
     }
     title_->setFont(largeFont);
     title_->SetLabelColor(kLightGrey);
-    const QFont warningFont = skinFont(kWarningFont, kBold);
-    phase_->setFont(warningFont);
+    // Measured when they first paint: the phase label stays hidden, and
+    // most products leave the warnings empty.
+    phase_->SetSkinFont(kWarningFont, kBold);
     for (CTransparentStatic* w : {warning1_, warning2_}) {
-        w->setFont(warningFont);
+        w->SetSkinFont(kWarningFont, kBold);
         w->SetLabelColor(kLightGrey);
     }
 }

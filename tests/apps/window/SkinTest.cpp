@@ -12,6 +12,7 @@
 #include "apps/window/CButtonEx.h"
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
+#include "apps/window/SkinFont.h"
 #include "apps/window/SkinImage.h"
 #include "apps/window/SkinProgressBar.h"
 #include "apps/window/CTransparentStatic.h"
@@ -241,6 +242,31 @@ TEST_F(Pixels, TheStatusLabelIsOpaqueDarkBlueOnButtonFace) {
     const QImage image = label.grab().toImage();
     EXPECT_EQ(image.pixelColor(118, 18), label.backgroundColor());
     EXPECT_GT(countPixels(image, image.rect(), [](QColor c) { return c.blue() > 150 && c.red() < 60; }), 10);
+}
+
+TEST(LabelFonts, ADeferredSkinFontIsTheMeasuredFontAndSetFontReplacesIt) {
+    CTransparentStatic label("Device Ver : 0100");
+    CColorStatic phase("Chip Erasing");
+    label.SetSkinFont(20, 700);
+    phase.SetSkinFont(15, 700);
+    EXPECT_EQ(label.labelFont(), skinFont(20, 700));
+    EXPECT_EQ(phase.labelFont(), skinFont(15, 700));
+    QFont plain = QApplication::font();
+    plain.setPixelSize(11);
+    label.setFont(plain);
+    phase.setFont(plain);
+    EXPECT_EQ(label.labelFont(), plain);
+    EXPECT_EQ(phase.labelFont(), plain);
+    // Set again after setFont(): the skin font is back, and a font the
+    // label only inherits does not replace it.
+    label.SetSkinFont(20, 700);
+    EXPECT_EQ(label.labelFont(), skinFont(20, 700));
+    QWidget window;
+    auto* child = new CTransparentStatic("Checksum : 0x1234", &window);
+    child->SetSkinFont(20, 700);
+    window.setFont(plain);
+    EXPECT_EQ(child->font(), plain);
+    EXPECT_EQ(child->labelFont(), skinFont(20, 700));
 }
 
 TEST(ProgressBarPixels, TheDonePartIsTheHighlightColourAndTheRestTheWhiteGroove) {
