@@ -824,16 +824,7 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, background_);
 }
 
-void CZT8A00_ISPDlg::stretchBackground() {
-    const SkinImage& background = skin_[kBackground];
-    if (background.empty()) {
-        background_ = QImage();
-        return;
-    }
-    background_ = QImage(size(), QImage::Format_RGB32);
-    QPainter stretch(&background_);
-    background.DrawStretched(stretch, background_.rect(), QRect(0, 0, background.Width(), background.Height()));
-}
+void CZT8A00_ISPDlg::stretchBackground() { background_ = skin_[kBackground].Stretched(size()); }
 
 void CZT8A00_ISPDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

@@ -244,6 +244,51 @@ TEST_F(Pixels, TheStatusLabelIsOpaqueDarkBlueOnButtonFace) {
     EXPECT_GT(countPixels(image, image.rect(), [](QColor c) { return c.blue() > 150 && c.red() < 60; }), 10);
 }
 
+TEST(SkinImage, StretchedIsWhatThePainterDrawsForA24BitImage) {
+    // Noise, so that a pixel taken from a neighbouring row or column shows.
+    const auto noise = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB888);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < height; ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < width * 3; ++x) {
+                state = state * 1664525u + 1013904223u;
+                line[x] = static_cast<uchar>(state >> 24);
+            }
+        }
+        return image;
+    };
+    const std::pair<QSize, QSize> cases[] = {
+        {{534, 318}, {534, 294}},  // the sample's background
+        {{600, 400}, {534, 294}},  // smaller both ways
+        {{100, 50}, {534, 294}},   // larger both ways
+        {{534, 294}, {534, 294}},  // the same size
+        {{7, 3}, {534, 294}},      {{1001, 997}, {13, 11}}, {{1, 1}, {5, 4}},
+    };
+    isp::test::TempDir dir;
+    for (const auto& [from, to] : cases) {
+        const fs::path file = dir / "skin.bmp";
+        ASSERT_TRUE(noise(from.width(), from.height()).save(QString::fromStdString(file.string()), "BMP"));
+        SkinImage skin;
+        ASSERT_EQ(skin.Load(file), SkinImage::kLoaded);
+        ASSERT_EQ(skin.bitsPerPixel(), 24);
+        QImage painted(to, QImage::Format_RGB32);
+        painted.fill(Qt::black);
+        {
+            QPainter painter(&painted);
+            skin.DrawStretched(painter, painted.rect(), QRect(QPoint(0, 0), from));
+        }
+        const QImage stretched = skin.Stretched(to);
+        ASSERT_EQ(stretched.size(), to);
+        ASSERT_EQ(stretched.format(), QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) differing += stretched.pixel(x, y) != painted.pixel(x, y);
+        EXPECT_EQ(differing, 0) << from.width() << "x" << from.height() << " -> " << to.width() << "x" << to.height();
+    }
+    EXPECT_TRUE(SkinImage().Stretched(QSize(10, 10)).isNull());
+}
+
 TEST(LabelFonts, ADeferredSkinFontIsTheMeasuredFontAndSetFontReplacesIt) {
     CTransparentStatic label("Device Ver : 0100");
     CColorStatic phase("Chip Erasing");
