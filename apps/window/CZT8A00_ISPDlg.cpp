@@ -15,8 +15,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSocketNotifier>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QWindow>
 
 #include "apps/common/Backends.h"
@@ -33,6 +31,7 @@
 #include "apps/window/LoadFileIcon.h"
 #include "apps/window/RunLog.h"
 #include "apps/window/SkinFont.h"
+#include "apps/window/SkinProgressBar.h"
 #include "apps/window/WindowSink.h"
 #include "core/base/Clock.h"
 #include "core/chips/ChipTable.h"
@@ -180,15 +179,8 @@ void CZT8A00_ISPDlg::createControls() {
     exit_ = new CButtonST("", this);
     connect(exit_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnOK);
 
-    progress_ = new QProgressBar(this);
-    // One style on every desktop, so the bar's colour is the one set here
-    // (most desktops without a theme of their own use it already).
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {
-        if (QStyle* fusion = QStyleFactory::create("Fusion")) {
-            fusion->setParent(progress_);
-            progress_->setStyle(fusion);
-        }
-    }
+    // It paints itself: one look on every desktop, in the colour set here.
+    progress_ = new SkinProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
@@ -198,7 +190,6 @@ void CZT8A00_ISPDlg::createControls() {
     connect(loadFile_, &CButtonST::clicked, this, &CZT8A00_ISPDlg::OnBnClickedLoadFile);
     rollingBox_ = new QCheckBox("Enable Rolling Code", this);
     rollingBox_->setEnabled(false);
-    chipList_ = new Chip_List(this);
 
     // Controls the skinned window keeps hidden: the phase and version labels,
     // the rolling-code and device-info buttons and the device-info captions.
@@ -359,13 +350,17 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
     const std::filesystem::path* files[6] = {&s.skin.background, &s.skin.start, &s.skin.startMouseOver,
                                              &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
     for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
+    // Stretched now, while the font list is still being read on its thread,
+    // rather than in the first paint after it.
+    stretchBackground();
 
     fontsReady();
     const std::pair<CTransparentStatic*, const config::UiSettings::LabelLayout*> labels[3] = {
         {fwName_, &s.fwNameLabel}, {checksum_, &s.checksumLabel}, {deviceVersion_, &s.deviceVerLabel}};
     for (const auto& [label, layout] : labels) {
         label->setVisible(layout->show);
-        label->setFont(skinFont(layout->fontSize, kBold));
+        // Measured when shown with a text: most products hide these labels.
+        label->SetSkinFont(layout->fontSize, kBold);
         label->SetLabelColor(qcolor(layout->color));
     }
     if (!product_) return;
@@ -414,12 +409,18 @@ void CZT8A00_ISPDlg::ShowRollingCodeDialog() {
     dialogs_->showRollingCode(dialog);
 }
 
+Chip_List& CZT8A00_ISPDlg::chipList() {
+    // Made at the first Load File: a product's window never shows it.
+    if (!chipList_) chipList_ = new Chip_List(this);
+    return *chipList_;
+}
+
 QString CZT8A00_ISPDlg::caption() const { return qtext(ui().ispTitle); }
 
 void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
     if (embedded_ || busy_ || ended_) return;
-    if (!dialogs_->chooseChip(*chipList_)) return;
-    const std::string chipName = chipList_->chosenChipName().toStdString();
+    if (!dialogs_->chooseChip(chipList())) return;
+    const std::string chipName = chipList().chosenChipName().toStdString();
     const int kind = initialChipRow(ChipIdByName(chipName)).image_kind;
     QString path;
     if (kind == kImageWords16) {
@@ -514,10 +515,11 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
     }
     title_->setFont(largeFont);
     title_->SetLabelColor(kLightGrey);
-    const QFont warningFont = skinFont(kWarningFont, kBold);
-    phase_->setFont(warningFont);
+    // Measured when they first paint: the phase label stays hidden, and
+    // most products leave the warnings empty.
+    phase_->SetSkinFont(kWarningFont, kBold);
     for (CTransparentStatic* w : {warning1_, warning2_}) {
-        w->setFont(warningFont);
+        w->SetSkinFont(kWarningFont, kBold);
         w->SetLabelColor(kLightGrey);
     }
 }
@@ -818,13 +820,11 @@ void CZT8A00_ISPDlg::paintEvent(QPaintEvent*) {
         return;
     }
     // Stretched once; each paint then copies the pixels it needs.
-    if (background_.size() != size()) {
-        background_ = QImage(size(), QImage::Format_RGB32);
-        QPainter stretch(&background_);
-        background.DrawStretched(stretch, background_.rect(), QRect(0, 0, background.Width(), background.Height()));
-    }
+    if (background_.size() != size()) stretchBackground();
     painter.drawImage(0, 0, background_);
 }
+
+void CZT8A00_ISPDlg::stretchBackground() { background_ = skin_[kBackground].Stretched(size()); }
 
 void CZT8A00_ISPDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

@@ -136,7 +136,7 @@ public:
     CButtonST& setRollingCodeButton() { return *setRollingCode_; }
     QCheckBox& enableRollingCodeBox() { return *rollingBox_; }
     QLineEdit* passwordEdit() { return passwordEdit_; }  // the bench tool's; null in a product's window
-    Chip_List& chipList() { return *chipList_; }
+    Chip_List& chipList();
     bool embedded() const { return embedded_; }
     const FirmwareImage& image() const { return *image_; }
     // What the last Load File left: the file, its companion settings file
@@ -211,6 +211,7 @@ private:
     void EndDialog(int code);
     void message(const QString& text, const QString& caption, int icon = 0);
     void fontsReady();
+    void stretchBackground();
 
     WindowOptions options_;
     Clock& clock_;
@@ -236,7 +237,7 @@ private:
 
     // Background, Start, Start mouse-over, Start disabled, Exit, Exit mouse-over.
     std::array<SkinImage, 6> skin_;
-    QImage background_;  // the background image stretched to the window, made at the first paint
+    QImage background_;  // the background image stretched to the window, made once the skin is loaded
     QString versionText_;
     // Reads the system's font list while the product is unpacked: the first
     // font the window makes would otherwise wait for it.
@@ -257,7 +258,7 @@ private:
     // The bench tool's password caption and edit: shown for the ZT8 family.
     CTransparentStatic* passwordCaption_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
-    Chip_List* chipList_ = nullptr;    // one for the window's life: its name carries over
+    Chip_List* chipList_ = nullptr;    // one for the window's life, once made: its name carries over
     CButtonST* getDeviceInfo_ = nullptr;
     QProgressBar* progress_ = nullptr;
     CColorStatic* phase_ = nullptr;

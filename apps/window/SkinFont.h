@@ -14,10 +14,35 @@
 
 #include <QFont>
 #include <QRect>
+#include <optional>
 
 namespace isp::window {
 
 QFont skinFont(int cellHeight, int weight);
+
+// A skinFont() chosen now and measured when it is first used: measuring
+// loads a font of its own, which a control that is hidden or has no text in
+// the window's first frame need not pay for then.
+class DeferredSkinFont {
+public:
+    void set(int cellHeight, int weight) {
+        cellHeight_ = cellHeight;
+        weight_ = weight;
+        font_.reset();
+    }
+    void clear() { set(0, 0); }
+    bool isSet() const { return cellHeight_ != 0; }
+    // skinFont(cellHeight, weight), measured at the first call after set().
+    const QFont& font() {
+        if (!font_) font_ = skinFont(cellHeight_, weight_);
+        return *font_;
+    }
+
+private:
+    int cellHeight_ = 0;
+    int weight_ = 0;
+    std::optional<QFont> font_;
+};
 
 // Dialog units of the layout to pixels (x: 6 px per 4 units, y: 13 px per 8
 // units, rounded to the nearest pixel).

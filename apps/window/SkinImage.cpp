@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/files/FileLookup.h"
 
@@ -98,14 +101,54 @@ QImage decodePlainBmp24(const QByteArray& bytes) {
 QImage widenedRgb888(const QImage& image) {
     QImage wide(image.size(), QImage::Format_RGB32);
     if (wide.isNull()) return {};
-    for (int row = 0; row < image.height(); ++row) {
+    // The sizes once, outside the loops: QImage's accessors are calls into Qt.
+    const int width = image.width();
+    const int height = image.height();
+    for (int row = 0; row < height; ++row) {
         const uchar* in = image.constScanLine(row);
         auto* out = reinterpret_cast<QRgb*>(wide.scanLine(row));
-        for (int x = 0; x < image.width(); ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+        for (int x = 0; x < width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
     }
     wide.setDotsPerMeterX(image.dotsPerMeterX());
     wide.setDotsPerMeterY(image.dotsPerMeterY());
     return wide;
+}
+
+// A 24-bit image stretched to `size` in 32-bit pixels, in one pass: each
+// target pixel takes the source pixel under its centre, in the 16.16 fixed
+// point steps of Qt's own unsmoothed scaling, so the pixels are the ones a
+// painter draws from the widened image. It spares widening every source
+// pixel first and a second pass to scale.
+QImage stretchedRgb888(const QImage& image, const QSize& size) {
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull()) return {};
+    const int width = size.width();
+    const int height = size.height();
+    const int sourceWidth = image.width();
+    const int sourceHeight = image.height();
+    const qreal sx = qreal(sourceWidth) / width;
+    const qreal sy = qreal(sourceHeight) / height;
+    const auto ix = static_cast<std::uint32_t>(0x10000 * sx);
+    const auto iy = static_cast<std::uint32_t>(0x10000 * sy);
+    // The source byte of each target column, worked out once for all rows.
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    std::uint32_t srcx = static_cast<std::uint32_t>(std::ceil(qreal(0.5) * sx * 0x10000) - 1);
+    for (int& column : columns) {
+        column = 3 * std::min(static_cast<int>(srcx >> 16), sourceWidth - 1);
+        srcx += ix;
+    }
+    std::uint32_t srcy = static_cast<std::uint32_t>(std::ceil(qreal(0.5) * sy * 0x10000) - 1);
+    for (int y = 0; y < height; ++y, srcy += iy) {
+        const uchar* in = image.constScanLine(std::min(static_cast<int>(srcy >> 16), sourceHeight - 1));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = in + columns[static_cast<std::size_t>(x)];
+            line[x] = qRgb(p[0], p[1], p[2]);
+        }
+    }
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    return out;
 }
 
 }  // namespace
@@ -149,6 +192,16 @@ void SkinImage::DrawStretched(QPainter& painter, const QRect& destination, const
         painter.drawImage(destination, image_, source);
     }
     painter.setCompositionMode(mode);
+}
+
+QImage SkinImage::Stretched(const QSize& size) const {
+    if (empty() || size.isEmpty()) return {};
+    if (image_.format() == QImage::Format_RGB888) return stretchedRgb888(image_, size);
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull()) return {};
+    QPainter painter(&out);
+    DrawStretched(painter, out.rect(), image_.rect());
+    return out;
 }
 
 }  // namespace isp::window

@@ -37,6 +37,9 @@ public:
     // Copies the source rectangle onto the destination rectangle, scaled, as
     // an opaque copy. Draws nothing while empty.
     void DrawStretched(QPainter& painter, const QRect& destination, const QRect& source) const;
+    // The whole image stretched to `size` as DrawStretched() draws it, in
+    // 32-bit RGB pixels. A null image while empty.
+    QImage Stretched(const QSize& size) const;
 
 private:
     QImage image_;

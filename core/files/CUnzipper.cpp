@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <span>
 #include <system_error>
 
@@ -22,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 2048;
+// Bytes inflated and written per step: a skin's background image is half a
+// megabyte, and each step is a write to the file.
+constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr uLong kNameBufferBytes = 4096;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
@@ -301,9 +304,10 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
     if (::ftruncate(out.get(), 0) != 0) return failAndRemove("Cannot truncate '" + info.fileName + "'", ErrorCode::Io);
 
     if (unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
-    std::uint8_t block[kBlockBytes];
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockBytes]);
+    std::uint8_t* const block = buffer.get();
     for (;;) {
-        const int n = unzReadCurrentFile(handle(zip_), block, sizeof block);
+        const int n = unzReadCurrentFile(handle(zip_), block, static_cast<unsigned>(kBlockBytes));
         if (n < 0) {
             unzCloseCurrentFile(handle(zip_));
             return failAndRemove("Cannot read entry '" + info.fileName + "' (error " + std::to_string(n) + ")");

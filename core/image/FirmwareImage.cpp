@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 
 #include "core/chips/ChipTable.h"
@@ -10,9 +12,15 @@
 
 namespace isp {
 
-// Value-initialised: the buffer starts zeroed, so bytes no load writes hold
-// a known value rather than heap leftovers.
-FirmwareImage::FirmwareImage() : bytes_(new std::uint8_t[kSize]()) {}
+// The buffer starts zeroed, so bytes no load writes hold a known value
+// rather than heap leftovers. calloc rather than a zero-filling new: a block
+// this size comes fresh from the system, zero already, so its pages are only
+// touched where a load writes (a product's firmware fills a small part).
+FirmwareImage::FirmwareImage() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
+
+void FirmwareImage::FreeBytes::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 FirmwareImage::~FirmwareImage() = default;
 

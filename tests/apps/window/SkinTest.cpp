@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QtEndian>
+#include <array>
 #include <cstring>
 #include <QScreen>
 #include <QSignalSpy>
@@ -11,7 +12,9 @@
 #include "apps/window/CButtonEx.h"
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
+#include "apps/window/SkinFont.h"
 #include "apps/window/SkinImage.h"
+#include "apps/window/SkinProgressBar.h"
 #include "apps/window/CTransparentStatic.h"
 #include "tests/apps/window/WindowFixture.h"
 
@@ -239,6 +242,108 @@ TEST_F(Pixels, TheStatusLabelIsOpaqueDarkBlueOnButtonFace) {
     const QImage image = label.grab().toImage();
     EXPECT_EQ(image.pixelColor(118, 18), label.backgroundColor());
     EXPECT_GT(countPixels(image, image.rect(), [](QColor c) { return c.blue() > 150 && c.red() < 60; }), 10);
+}
+
+TEST(SkinImage, StretchedIsWhatThePainterDrawsForA24BitImage) {
+    // Noise, so that a pixel taken from a neighbouring row or column shows.
+    const auto noise = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB888);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < height; ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < width * 3; ++x) {
+                state = state * 1664525u + 1013904223u;
+                line[x] = static_cast<uchar>(state >> 24);
+            }
+        }
+        return image;
+    };
+    const std::pair<QSize, QSize> cases[] = {
+        {{534, 318}, {534, 294}},  // the sample's background
+        {{600, 400}, {534, 294}},  // smaller both ways
+        {{100, 50}, {534, 294}},   // larger both ways
+        {{534, 294}, {534, 294}},  // the same size
+        {{7, 3}, {534, 294}},      {{1001, 997}, {13, 11}}, {{1, 1}, {5, 4}},
+    };
+    isp::test::TempDir dir;
+    for (const auto& [from, to] : cases) {
+        const fs::path file = dir / "skin.bmp";
+        ASSERT_TRUE(noise(from.width(), from.height()).save(QString::fromStdString(file.string()), "BMP"));
+        SkinImage skin;
+        ASSERT_EQ(skin.Load(file), SkinImage::kLoaded);
+        ASSERT_EQ(skin.bitsPerPixel(), 24);
+        QImage painted(to, QImage::Format_RGB32);
+        painted.fill(Qt::black);
+        {
+            QPainter painter(&painted);
+            skin.DrawStretched(painter, painted.rect(), QRect(QPoint(0, 0), from));
+        }
+        const QImage stretched = skin.Stretched(to);
+        ASSERT_EQ(stretched.size(), to);
+        ASSERT_EQ(stretched.format(), QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) differing += stretched.pixel(x, y) != painted.pixel(x, y);
+        EXPECT_EQ(differing, 0) << from.width() << "x" << from.height() << " -> " << to.width() << "x" << to.height();
+    }
+    EXPECT_TRUE(SkinImage().Stretched(QSize(10, 10)).isNull());
+}
+
+TEST(LabelFonts, ADeferredSkinFontIsTheMeasuredFontAndSetFontReplacesIt) {
+    CTransparentStatic label("Device Ver : 0100");
+    CColorStatic phase("Chip Erasing");
+    label.SetSkinFont(20, 700);
+    phase.SetSkinFont(15, 700);
+    EXPECT_EQ(label.labelFont(), skinFont(20, 700));
+    EXPECT_EQ(phase.labelFont(), skinFont(15, 700));
+    QFont plain = QApplication::font();
+    plain.setPixelSize(11);
+    label.setFont(plain);
+    phase.setFont(plain);
+    EXPECT_EQ(label.labelFont(), plain);
+    EXPECT_EQ(phase.labelFont(), plain);
+    // Set again after setFont(): the skin font is back, and a font the
+    // label only inherits does not replace it.
+    label.SetSkinFont(20, 700);
+    EXPECT_EQ(label.labelFont(), skinFont(20, 700));
+    QWidget window;
+    auto* child = new CTransparentStatic("Checksum : 0x1234", &window);
+    child->SetSkinFont(20, 700);
+    window.setFont(plain);
+    EXPECT_EQ(child->font(), plain);
+    EXPECT_EQ(child->labelFont(), skinFont(20, 700));
+}
+
+TEST(ProgressBarPixels, TheDonePartIsTheHighlightColourAndTheRestTheWhiteGroove) {
+    SkinProgressBar bar;
+    bar.resize(200, 20);
+    bar.setRange(0, 100);
+    bar.setTextVisible(false);
+    const QColor white(255, 255, 255);
+    const auto pixelsAt = [&bar](int value, const QColor& highlight) {
+        bar.setValue(value);
+        QPalette palette = bar.palette();
+        palette.setColor(QPalette::Base, QColor(255, 255, 255));
+        palette.setColor(QPalette::Highlight, highlight);
+        bar.setPalette(palette);
+        const QImage image = bar.grab().toImage();
+        return std::array<QColor, 3>{image.pixelColor(40, 15), image.pixelColor(95, 15), image.pixelColor(160, 15)};
+    };
+    const auto greenish = [](QColor c) { return c.green() > 200 && c.red() < 100 && c.blue() < 100; };
+    const auto reddish = [](QColor c) { return c.red() > 200 && c.green() < 100 && c.blue() < 100; };
+
+    std::array<QColor, 3> at = pixelsAt(0, QColor(0, 255, 0));
+    EXPECT_EQ(at[0], white);
+    EXPECT_EQ(at[2], white);
+    at = pixelsAt(50, QColor(0, 255, 0));
+    EXPECT_TRUE(greenish(at[0]) && greenish(at[1])) << at[0].name().toStdString() << at[1].name().toStdString();
+    EXPECT_EQ(at[2], white);
+    // A failed run: the whole bar in red.
+    at = pixelsAt(100, QColor(255, 0, 0));
+    for (const QColor& c : at) EXPECT_TRUE(reddish(c)) << c.name().toStdString();
+    // Out of range values stay inside the groove.
+    bar.setRange(10, 10);
+    EXPECT_EQ(pixelsAt(10, QColor(0, 255, 0))[0], white);
 }
 
 }  // namespace
