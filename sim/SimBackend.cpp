@@ -83,4 +83,12 @@ HidOpenResult SimBackend::open(const std::string& path) {
     return r;
 }
 
+std::string SimBackend::portOf(const std::string& path) {
+    for (SimDevice* d : snapshot()) {
+        const std::optional<HidDeviceInfo> info = d->info();
+        if (info && info->path == path) return info->port;
+    }
+    return {};
+}
+
 }  // namespace isp::sim

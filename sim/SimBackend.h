@@ -63,6 +63,7 @@ public:
     std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override;
     HidOpenResult open(const std::string& path) override;
     std::string name() const override { return "simulated"; }
+    std::string portOf(const std::string& path) override;
 
 private:
     std::string nextPath();

@@ -146,6 +146,8 @@ struct Parser {
         if (key == "feature-length") return number(key, value, c.feature_report_length, 4096);
         if (key == "report-id") return number(key, value, c.feature_report_id, 255);
         if (key == "serial") return c.serial = std::string(value), true;
+        if (key == "port") return c.port = std::string(value), true;
+        if (key == "return-path") return c.return_path = std::string(value), true;
 
         if (key == "variant") return byte(key, value, c.version[3]);
         if (key == "byte2") return byte(key, value, c.version[2]);

@@ -104,6 +104,7 @@ struct SimDevice::State {
     SimMode mode = SimMode::BootLoader;
     std::string path;
     std::string serial;
+    std::string port;
     std::uint64_t generation = 1;
     bool unplugged = false;
     bool vanished = false;
@@ -164,7 +165,7 @@ struct SimDevice::State {
     // Applies a restart whose gone time is over.
     void refresh() {
         if (needNewPath && !unplugged && !vanished && now() >= goneUntilUs) {
-            path = nextPath();
+            path = cfg.return_path.empty() ? nextPath() : cfg.return_path;
             needNewPath = false;
         }
         tell();
@@ -549,6 +550,7 @@ SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath, 
     s.mode = s.cfg.start_in_user_mode ? SimMode::UserFirmware : SimMode::BootLoader;
     s.path = s.nextPath();
     s.serial = s.cfg.serial.empty() ? "SIM" + s.path.substr(s.path.find(':') + 1) : s.cfg.serial;
+    s.port = s.cfg.port.empty() ? "1-" + s.path.substr(s.path.find(':') + 1) : s.cfg.port;
     s.flash.assign(flashSizeForRow(s.row), s.cfg.erased_value);
     s.coPageEnd = codeOptionPageEnd(s.kind());
     s.version = s.cfg.version;
@@ -589,6 +591,7 @@ std::optional<HidDeviceInfo> SimDevice::info() const {
     HidDeviceInfo i;
     i.path = s.path;
     i.serial = s.serial;
+    i.port = s.port;
     const bool user = s.mode == SimMode::UserFirmware;
     i.vid = user ? s.cfg.user_vid : s.cfg.boot_vid;
     i.pid = user ? s.cfg.user_pid : s.cfg.boot_pid;

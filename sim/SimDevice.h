@@ -100,6 +100,9 @@ struct SimDeviceConfig {
     int feature_report_length = 0;  // bytes incl. the report ID; 0 = row's report length + 1
     int feature_report_id = 0;
     std::string serial;  // empty: "SIM<n>" with n the device's number in its backend
+    // The USB port the device is plugged into; it keeps it across restarts.
+    // Empty: "1-<n>", n as for the serial.
+    std::string port;
 
     // --- user-mode firmware --------------------------------------------------
     bool start_in_user_mode = false;
@@ -111,6 +114,9 @@ struct SimDeviceConfig {
     std::array<std::uint8_t, 8> boot_command{};   // forRow: signature + 0xCC (0x81 on row 6)
     Reenumeration reenumeration = Reenumeration::NewPath;
     int gone_ms = 300;          // absent this long after a restart
+    // NewPath: come back at this node instead of a fresh one (empty: a fresh
+    // one), so that two units can trade node names as they restart.
+    std::string return_path;
     int access_delay_ms = 0;    // after coming back, opens are refused (AccessDenied) this long
 
     // --- boot loader -------------------------------------------------------
