@@ -163,18 +163,25 @@ TEST(GangSession, NoDeviceStopsTheGang) {
     EXPECT_TRUE(bench.units.empty());
 }
 
-// Two units in user mode restart into their boot loaders at once and come
-// back under each other's node names. Each run follows its unit by its USB
-// port, so each device is programmed once, by its own run.
+// Two units in user mode restart into their boot loaders and come back under
+// each other's node names. Each run follows its unit by its USB port: the
+// rolling value a run reserved (and writes in its record line with the
+// unit's port) is the one in the device at that port, and each device is
+// programmed once. How the runs' threads interleave in virtual time is not
+// fixed here; HidTransportPorts.UnitsTradingNodeNamesAreEachFollowedByPort
+// holds the swap at one moment deterministically.
 TEST(GangSession, UnitsTradingNodeNamesAreFollowedByPort) {
     TempDir dir;
     writeFile(dir / "fw.hex", makeHex(pattern(0x400, 5)));
-    Bench bench("ZT32A05:mode=user,gone-ms=2000,return-path=sim:2+ZT32A05:mode=user,gone-ms=2000,return-path=sim:1");
+    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+    // The second unit is back first, on the first unit's node.
+    Bench bench("ZT32A05:mode=user,gone-ms=3000,return-path=sim:2+ZT32A05:mode=user,gone-ms=1000,return-path=sim:1");
     GangRequest request;
     request.unit.chipName = "ZT32A05";
     request.unit.firmwareFile = dir / "fw.hex";
+    request.unit.rollingCode = true;
+    request.unit.recordFile = dir / "record.txt";
     request.unit.vidText = "5EA1";
-    request.unit.pidText = "1000";
     // The user-mode identity of the row.
     request.unit.pidText = [] {
         char text[8];
@@ -184,12 +191,28 @@ TEST(GangSession, UnitsTradingNodeNamesAreFollowedByPort) {
 
     const GangOutcome gang = bench.run(request);
     ASSERT_TRUE(gang.allSucceeded()) << failures(gang);
+    ASSERT_EQ(gang.units.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         sim::SimDevice& device = bench.backend->device(i);
         EXPECT_EQ(device.path(), i == 0 ? "sim:2" : "sim:1");
         EXPECT_EQ(device.flash(0, 0x400), pattern(0x400, 5));
         EXPECT_EQ(device.counters().restarts, 2);  // into the boot loader, and back to the firmware
+        // The unit of run i sits at port "1-<i+1>", i.e. it is device i.
+        const GangUnitOutcome& unit = gang.units[i];
+        EXPECT_EQ(unit.unit.port, "1-" + std::to_string(i + 1));
+        const unsigned long value = std::stoul(unit.outcome.rollingValue, nullptr, 16);
+        EXPECT_EQ(device.flash(0x1000, 4), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(value), 0, 0, 0}))
+            << "run of " << unit.unit.port << " stamped " << unit.outcome.rollingValue;
+    }
+    std::vector<std::string> record = lines(readText(dir / "record.txt"));
+    std::erase_if(record, [](const std::string& line) { return line.find("\tsuccess\t") == std::string::npos; });
+    ASSERT_EQ(record.size(), 2u);
+    for (const GangUnitOutcome& unit : gang.units) {
+        const bool named = std::any_of(record.begin(), record.end(), [&](const std::string& line) {
+            return line.find("\t" + unit.outcome.rollingValue + "\tsuccess\t" + unit.unit.port) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << unit.unit.port;
     }
 }
 
