@@ -111,6 +111,12 @@ TEST(GangSession, TwoVariantsOfOneChipSideBySide) {
         EXPECT_FALSE(device.blank());
         EXPECT_GT(device.counters().data_frames, 0);
         EXPECT_EQ(bench.listeners[i]->values(WM_ISP_DONE), std::vector<int>{1});
+        // And the flash holds the file's bytes over the range the variant's
+        // block programs and sums (the stamp lies past it and is not sent).
+        ASSERT_NE(device.paramBlock(), nullptr);
+        const auto programmed = static_cast<std::size_t>(device.paramBlock()->checksum_length_bytes);
+        ASSERT_LE(programmed, data.size());
+        EXPECT_EQ(device.flash(0, programmed), isp::test::Bytes(data.begin(), data.begin() + programmed));
     }
 }
 
