@@ -110,7 +110,9 @@ TEST(SimDescription, PortsAndReturnPaths) {
     EXPECT_EQ(parsed("ZT32A05:port=2-1.4").port, "2-1.4");
     EXPECT_EQ(parsed("ZT32A05:return-path=sim:12").return_path, "sim:12");
 
-    test::SimRig rig("ZT32A05:mode=user,gone-ms=100+ZT32A05:mode=user,port=3-2,gone-ms=100,return-path=sim:7");
+    test::SimRig rig(
+        "ZT32A05:mode=user,gone-ms=100+ZT32A05:mode=user,port=3-2,gone-ms=100,return-path=sim:7+"
+        "ZT32A05:mode=user,gone-ms=100,return-path=sim:7");
     SimBackend& backend = *rig.backend;
     EXPECT_EQ(backend.device(0).info()->port, "1-1");
     EXPECT_EQ(backend.device(1).info()->port, "3-2");
@@ -118,19 +120,22 @@ TEST(SimDescription, PortsAndReturnPaths) {
     EXPECT_EQ(backend.portOf("sim:2"), "3-2");
     EXPECT_EQ(backend.portOf("sim:9"), "");
 
-    // Both restart into their boot loaders.
+    // All three restart into their boot loaders; the third wants the node
+    // the second took and gets a fresh one.
     const SimDeviceConfig user = backend.device(0).config();
-    for (const char* path : {"sim:1", "sim:2"}) {
+    for (const char* path : {"sim:1", "sim:2", "sim:3"}) {
         rig.transport.set_path(path);
         ASSERT_EQ(rig.transport.find_devices(user.user_vid, user.user_pid), 1) << path;
         ASSERT_TRUE(rig.cmd.enter_boot(0, 0, rig.device().row(), "")) << path;
     }
     EXPECT_EQ(backend.portOf("sim:2"), "") << "gone while it restarts";
     rig.clock.advanceMicros(100 * 1000);
-    EXPECT_EQ(backend.device(0).path(), "sim:3");
+    EXPECT_EQ(backend.device(0).path(), "sim:4");
     EXPECT_EQ(backend.device(1).path(), "sim:7");
-    EXPECT_EQ(backend.portOf("sim:3"), "1-1");
+    EXPECT_EQ(backend.device(2).path(), "sim:5");
+    EXPECT_EQ(backend.portOf("sim:4"), "1-1");
     EXPECT_EQ(backend.portOf("sim:7"), "3-2");
+    EXPECT_EQ(backend.portOf("sim:5"), "1-3");
 }
 
 struct BadDescription {

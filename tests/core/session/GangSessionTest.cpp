@@ -169,9 +169,11 @@ TEST(GangSession, NoDeviceStopsTheGang) {
     EXPECT_TRUE(bench.units.empty());
 }
 
-// Two units in user mode restart into their boot loaders and come back under
-// each other's node names. Each run follows its unit by its USB port: the
-// rolling value a run reserved (and writes in its record line with the
+// Two units in user mode restart into their boot loaders, and each comes
+// back on the other's node when that is free by then (whichever restarts
+// second finds the first one's node free), so at least one run finds its
+// node taken by the other unit. Each run follows its unit by its USB port:
+// the rolling value a run reserved (and writes in its record line with the
 // unit's port) is the one in the device at that port, and each device is
 // programmed once. How the runs' threads interleave in virtual time is not
 // fixed here; HidTransportPorts.UnitsTradingNodeNamesAreEachFollowedByPort
@@ -201,7 +203,6 @@ TEST(GangSession, UnitsTradingNodeNamesAreFollowedByPort) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         sim::SimDevice& device = bench.backend->device(i);
-        EXPECT_EQ(device.path(), i == 0 ? "sim:2" : "sim:1");
         EXPECT_EQ(device.flash(0, 0x400), pattern(0x400, 5));
         EXPECT_EQ(device.counters().restarts, 2);  // into the boot loader, and back to the firmware
         // The unit of run i sits at port "1-<i+1>", i.e. it is device i.
