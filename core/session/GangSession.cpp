@@ -109,6 +109,10 @@ GangOutcome runGang(const GangRequest& request, MessageSink& messages, const Ope
         return gang;
     };
     const UpdateRequest& common = request.unit;
+    auto versionStore = [&request] {
+        return request.deviceVersionFile.empty() ? config::DeviceVersionStore::forThisProgram()
+                                                 : config::DeviceVersionStore(request.deviceVersionFile);
+    };
 
     // 1. The product: its items once; a product state for the search.
     std::optional<config::EmbeddedItems> ownItems;
@@ -127,7 +131,7 @@ GangOutcome runGang(const GangRequest& request, MessageSink& messages, const Ope
             items = &*ownItems;
         }
         Result<std::unique_ptr<EmbeddedProduct>> opened =
-            EmbeddedProduct::open(*items, master, messages, config::DeviceVersionStore::forThisProgram());
+            EmbeddedProduct::open(*items, master, messages, versionStore(), request.productTempRoot);
         if (!opened) return stop(Step::Product, opened.error());
         product = std::move(*opened);
     }
@@ -200,8 +204,10 @@ GangOutcome runGang(const GangRequest& request, MessageSink& messages, const Ope
         const GangUnitIo io = setup(found[i]);
         copyImage(master, *unit.image);
         if (items) {
+            // The settings the gang's product unpacked, read again: it
+            // outlives every unit's run.
             Result<std::unique_ptr<EmbeddedProduct>> own = EmbeddedProduct::open(
-                *items, *unit.image, *io.messages, config::DeviceVersionStore::forThisProgram());
+                *items, *unit.image, *io.messages, versionStore(), request.productTempRoot, product.get());
             if (!own) {
                 unit.result.outcome.stopped = StepError{Step::Product, own.error()};
                 continue;

@@ -4,9 +4,10 @@
 //
 // runGang, in this order:
 //   1. the product embedded in this program, when the request names no
-//      firmware file: its items are read once; each unit opens its own
-//      product state from them (a device-version or special-PID list loads
-//      firmware into that unit's image only);
+//      firmware file: its items are read and its settings package unpacked
+//      once; each unit opens its own product state from them (a
+//      device-version or special-PID list loads firmware into that unit's
+//      image only);
 //   2. the chip, the password, the boot command and the VID/PID texts, and a
 //      firmware file named by the request, loaded once: a fault there stops
 //      the whole gang before any device;
@@ -36,6 +37,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +69,11 @@ struct GangRequest {
     // The product's items instead of this program's own (tests); null: read
     // this program's file when `unit.firmwareFile` is empty.
     const config::EmbeddedItems* productItems = nullptr;
+    // Where the product's settings package is unpacked (empty: the usual
+    // temporary folder) and its device versions are kept (empty: beside
+    // this program); tests give their own.
+    std::filesystem::path productTempRoot;
+    std::filesystem::path deviceVersionFile;
 };
 
 // A unit as the program learns of it, before its run starts.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,12 +17,15 @@
 #include "core/base/MessageSink.h"
 #include "core/chips/ChipTable.h"
 #include "core/files/IniFile.h"
+#include "core/files/TextEncoding.h"
+#include "core/product/EmbeddedItems.h"
 #include "core/link/HidTransport.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDescription.h"
 #include "tests/support/EngineHarness.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipMakers.h"
 
 namespace isp::session {
 namespace {
@@ -276,6 +280,51 @@ TEST(GangSession, TheSameStopOfEveryUnitIsTheGangs) {
     EXPECT_EQ(gang.stopped->step, Step::Record);
     EXPECT_EQ(bench.backend->device(0).counters().transfers(), 0);
     EXPECT_EQ(bench.backend->device(1).counters().transfers(), 0);
+}
+
+// A product's units: its settings package is unpacked once for the gang, and
+// each unit chooses its firmware from that one folder (by its device version
+// here); the folder is gone when the gang is.
+TEST(GangSession, AProductIsUnpackedOnceForTheWholeGang) {
+    TempDir dir;
+    const std::string ini =
+        "[UISettings]\r\nCheckBootLoaderID=1\r\n[ProgramByDeviceVersionInfo]\r\nCount=1\r\n"
+        "[DeviceVersion0]\r\nVersion=1\r\nFWName=v1.hex\r\nFWType=HEX\r\n";
+    const isp::test::ZipEntries entries{
+        {"Settings/UISettings.ini", config::encodeText(ini, config::TextEncoding::Utf16Le, true)},
+        {"Settings/FWFiles/v1.hex", makeHex(pattern(0x400, 9))}};
+    const config::EmbeddedItems items(
+        {{config::kItemFirmware, pattern(0x400, 1)},
+         {config::kItemChipName, config::EmbeddedItems::textItem("ZT32A05")},
+         {config::kItemSettingsPackage, isp::test::zipBytesWithMinizip(dir / "p.zip", entries)}});
+    const std::filesystem::path temp = dir / "temp";
+    std::filesystem::create_directories(temp);
+    Bench bench("ZT32A05:mode=user,user-pid=0x9413,user-release=0x0100+"
+                "ZT32A05:mode=user,user-pid=0x9413,user-release=0x0100");
+    GangRequest request;
+    request.productItems = &items;
+    request.productTempRoot = temp;
+    request.deviceVersionFile = dir / "DeviceVersion.ini";
+
+    std::vector<std::size_t> unpacked;  // private folders in `temp` as each unit's device is chosen
+    const GangOutcome gang = runGang(
+        request, bench.messages, [&bench]() -> Result<HidTransport*> { return bench.transport.get(); },
+        [&](const GangUnit&) {
+            bench.sinks.push_back(std::make_unique<RecordingMessageSink>(true));
+            bench.listeners.push_back(std::make_unique<isp::test::RecordingListener>());
+            return GangUnitIo{bench.sinks.back().get(), bench.listeners.back().get(),
+                              [&](const TargetDevice&, const std::string&) {
+                                  const auto folders = std::distance(std::filesystem::directory_iterator(temp),
+                                                                     std::filesystem::directory_iterator());
+                                  unpacked.push_back(static_cast<std::size_t>(folders));
+                              }};
+        });
+    ASSERT_TRUE(gang.allSucceeded()) << failures(gang);
+    ASSERT_EQ(gang.units.size(), 2u);
+    EXPECT_EQ(unpacked, (std::vector<std::size_t>{1, 1}));
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(bench.backend->device(i).flash(0, 0x400), pattern(0x400, 9)) << "the version list's firmware";
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 }  // namespace
