@@ -9,10 +9,30 @@ SimBackend::SimBackend(Clock& clock) : clock_(clock) {}
 
 SimBackend::~SimBackend() = default;
 
-std::string SimBackend::nextPath() { return "sim:" + std::to_string(nextPathNumber_.fetch_add(1)); }
+std::string SimBackend::takeNode(const std::string& wanted, const void* holder) {
+    std::lock_guard lock(nodesMutex_);
+    if (!wanted.empty()) {
+        const auto [at, taken] = nodeHolders_.try_emplace(wanted, holder);
+        if (taken || at->second == holder) return wanted;
+    }
+    // A fresh number, past any node held now.
+    for (;;) {
+        std::string path = "sim:" + std::to_string(nextPathNumber_.fetch_add(1));
+        if (nodeHolders_.try_emplace(path, holder).second) return path;
+    }
+}
+
+void SimBackend::giveNode(const std::string& path, const void* holder) {
+    std::lock_guard lock(nodesMutex_);
+    const auto at = nodeHolders_.find(path);
+    if (at != nodeHolders_.end() && at->second == holder) nodeHolders_.erase(at);
+}
 
 SimDevice& SimBackend::addDevice(const SimDeviceConfig& config) {
-    auto device = std::make_unique<SimDevice>(config, clock_, [this] { return nextPath(); },
+    SimDevice::NodeNames nodes{
+        [this](const std::string& wanted, const void* holder) { return takeNode(wanted, holder); },
+        [this](const std::string& path, const void* holder) { giveNode(path, holder); }};
+    auto device = std::make_unique<SimDevice>(config, clock_, std::move(nodes),
                                               [this](const DeviceEvent& e) { tell(e); });
     std::lock_guard lock(mutex_);
     devices_.push_back(std::move(device));
@@ -81,6 +101,14 @@ HidOpenResult SimBackend::open(const std::string& path) {
     r.error = HidError::NotFound;
     r.detail = "no simulated device at " + path;
     return r;
+}
+
+std::string SimBackend::portOf(const std::string& path) {
+    for (SimDevice* d : snapshot()) {
+        const std::optional<HidDeviceInfo> info = d->info();
+        if (info && info->path == path) return info->port;
+    }
+    return {};
 }
 
 }  // namespace isp::sim

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -63,14 +64,19 @@ public:
     std::vector<HidDeviceInfo> enumerate(HidInterfaceClass cls) override;
     HidOpenResult open(const std::string& path) override;
     std::string name() const override { return "simulated"; }
+    std::string portOf(const std::string& path) override;
 
 private:
-    std::string nextPath();
+    // Node names, each held by one device (SimDevice::NodeNames).
+    std::string takeNode(const std::string& wanted, const void* holder);
+    void giveNode(const std::string& path, const void* holder);
     // The devices, copied out under the lock; they live as long as the backend.
     std::vector<SimDevice*> snapshot() const;
     void tell(const DeviceEvent& event);
 
     Clock& clock_;
+    std::mutex nodesMutex_;  // taken inside a device's lock, never around one
+    std::map<std::string, const void*> nodeHolders_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<SimDevice>> devices_;
     std::atomic<int> nextPathNumber_{1};

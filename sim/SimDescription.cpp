@@ -1,5 +1,6 @@
 #include "sim/SimDescription.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,32 @@ struct Parser {
         error = std::move(text);
         return false;
     }
+    // Digits, at most 3 of them, not starting with 0.
+    static bool isSmallNumber(std::string_view text) {
+        return !text.empty() && text.size() <= 3 && text[0] != '0' &&
+               std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    }
+    // "1-2", "3-1.4.2": a bus, a dash, then ports joined by dots, as sysfs
+    // names a USB device (at most seven tiers of hubs).
+    static bool isPortPath(std::string_view text) {
+        const std::size_t dash = text.find('-');
+        if (dash == std::string_view::npos || !isSmallNumber(text.substr(0, dash))) return false;
+        std::string_view ports = text.substr(dash + 1);
+        for (int tier = 0;; ++tier) {
+            const std::size_t dot = ports.find('.');
+            if (tier >= 7 || !isSmallNumber(ports.substr(0, dot))) return false;
+            if (dot == std::string_view::npos) return true;
+            ports = ports.substr(dot + 1);
+        }
+    }
+    static bool isSimPath(std::string_view text) {
+        constexpr std::string_view kPrefix = "sim:";
+        if (!text.starts_with(kPrefix)) return false;
+        const std::string_view number = text.substr(kPrefix.size());
+        return number.size() <= 9 && !number.empty() && number[0] != '0' &&
+               std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    }
+
     bool badValue(std::string_view key, std::string_view value, std::string_view expected) {
         return fail("bad value \"" + std::string(value) + "\" for key \"" + std::string(key) + "\": expected " +
                     std::string(expected));
@@ -146,6 +173,14 @@ struct Parser {
         if (key == "feature-length") return number(key, value, c.feature_report_length, 4096);
         if (key == "report-id") return number(key, value, c.feature_report_id, 255);
         if (key == "serial") return c.serial = std::string(value), true;
+        if (key == "port") {
+            if (!isPortPath(value)) return badValue(key, value, "a USB port path: bus-port[.port...], e.g. 1-2.3");
+            return c.port = std::string(value), true;
+        }
+        if (key == "return-path") {
+            if (!isSimPath(value)) return badValue(key, value, "a simulated node: sim:N with N from 1, e.g. sim:2");
+            return c.return_path = std::string(value), true;
+        }
 
         if (key == "variant") return byte(key, value, c.version[3]);
         if (key == "byte2") return byte(key, value, c.version[2]);

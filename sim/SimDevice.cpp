@@ -89,12 +89,12 @@ std::optional<SimDeviceConfig> SimDeviceConfig::forModel(std::string_view model)
 // ---------------------------------------------------------------------------
 
 struct SimDevice::State {
-    State(SimDeviceConfig c, Clock& k, PathSource p, ChangeListener l)
-        : cfg(std::move(c)), clock(k), nextPath(std::move(p)), onChange(std::move(l)), row(initialChipRow(cfg.row)) {}
+    State(SimDeviceConfig c, Clock& k, NodeNames n, ChangeListener l)
+        : cfg(std::move(c)), clock(k), nodes(std::move(n)), onChange(std::move(l)), row(initialChipRow(cfg.row)) {}
 
     SimDeviceConfig cfg;
     Clock& clock;
-    PathSource nextPath;
+    NodeNames nodes;
     ChangeListener onChange;
     const ISP_ChipInfo& row;
     std::size_t reportLength = 8;
@@ -104,6 +104,7 @@ struct SimDevice::State {
     SimMode mode = SimMode::BootLoader;
     std::string path;
     std::string serial;
+    std::string port;
     std::uint64_t generation = 1;
     bool unplugged = false;
     bool vanished = false;
@@ -164,7 +165,7 @@ struct SimDevice::State {
     // Applies a restart whose gone time is over.
     void refresh() {
         if (needNewPath && !unplugged && !vanished && now() >= goneUntilUs) {
-            path = nextPath();
+            path = nodes.take(cfg.return_path, this);
             needNewPath = false;
         }
         tell();
@@ -187,13 +188,20 @@ struct SimDevice::State {
         if (onChange) onChange(DeviceEvent{DeviceChange::Removal, toldPath});
     }
 
+    // Gone from its node, to come back as a new one: the node is free for
+    // another device from now on.
+    void leaveNode() {
+        if (!needNewPath) nodes.give(path, this);
+        needNewPath = true;
+    }
+
     void restart(SimMode to) {
         mode = to;
         ++counters.restarts;
         ++generation;
         goneUntilUs = now() + static_cast<std::int64_t>(cfg.gone_ms) * 1000;
         accessibleAtUs = goneUntilUs + static_cast<std::int64_t>(cfg.access_delay_ms) * 1000;
-        if (cfg.reenumeration == Reenumeration::NewPath) needNewPath = true;
+        if (cfg.reenumeration == Reenumeration::NewPath) leaveNode();
         tellGone();
         framesLeft = 0;
         polling = false;
@@ -540,15 +548,16 @@ struct SimDevice::State {
 
 // ---------------------------------------------------------------------------
 
-SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath, ChangeListener onChange)
-    : s_(std::make_unique<State>(std::move(config), clock, std::move(nextPath), std::move(onChange))) {
+SimDevice::SimDevice(SimDeviceConfig config, Clock& clock, NodeNames nodes, ChangeListener onChange)
+    : s_(std::make_unique<State>(std::move(config), clock, std::move(nodes), std::move(onChange))) {
     State& s = *s_;
     s.reportLength = static_cast<std::size_t>(s.row.report_length);
     s.featureLength = s.cfg.feature_report_length > 0 ? s.cfg.feature_report_length
                                                       : static_cast<int>(s.reportLength) + 1;
     s.mode = s.cfg.start_in_user_mode ? SimMode::UserFirmware : SimMode::BootLoader;
-    s.path = s.nextPath();
+    s.path = s.nodes.take({}, &s);
     s.serial = s.cfg.serial.empty() ? "SIM" + s.path.substr(s.path.find(':') + 1) : s.cfg.serial;
+    s.port = s.cfg.port.empty() ? "1-" + s.path.substr(s.path.find(':') + 1) : s.cfg.port;
     s.flash.assign(flashSizeForRow(s.row), s.cfg.erased_value);
     s.coPageEnd = codeOptionPageEnd(s.kind());
     s.version = s.cfg.version;
@@ -589,6 +598,7 @@ std::optional<HidDeviceInfo> SimDevice::info() const {
     HidDeviceInfo i;
     i.path = s.path;
     i.serial = s.serial;
+    i.port = s.port;
     const bool user = s.mode == SimMode::UserFirmware;
     i.vid = user ? s.cfg.user_vid : s.cfg.boot_vid;
     i.pid = user ? s.cfg.user_pid : s.cfg.boot_pid;
@@ -709,7 +719,7 @@ void SimDevice::plug() {
     s.unplugged = false;
     s.vanished = false;
     s.goneUntilUs = std::numeric_limits<std::int64_t>::min();
-    s.needNewPath = true;
+    s.leaveNode();
     ++s.generation;
     s.tellGone();  // plugged again without an unplug: still a new node
     s.refresh();

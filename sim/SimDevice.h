@@ -100,6 +100,9 @@ struct SimDeviceConfig {
     int feature_report_length = 0;  // bytes incl. the report ID; 0 = row's report length + 1
     int feature_report_id = 0;
     std::string serial;  // empty: "SIM<n>" with n the device's number in its backend
+    // The USB port the device is plugged into; it keeps it across restarts.
+    // Empty: "1-<n>", n as for the serial.
+    std::string port;
 
     // --- user-mode firmware --------------------------------------------------
     bool start_in_user_mode = false;
@@ -111,6 +114,10 @@ struct SimDeviceConfig {
     std::array<std::uint8_t, 8> boot_command{};   // forRow: signature + 0xCC (0x81 on row 6)
     Reenumeration reenumeration = Reenumeration::NewPath;
     int gone_ms = 300;          // absent this long after a restart
+    // NewPath: come back at this node instead of a fresh one (empty: a fresh
+    // one), so that two units can trade node names as they restart. While
+    // another device holds that node, a fresh one.
+    std::string return_path;
     int access_delay_ms = 0;    // after coming back, opens are refused (AccessDenied) this long
 
     // --- boot loader -------------------------------------------------------
@@ -165,8 +172,15 @@ struct SimFrame {
 
 class SimDevice {
 public:
-    // Hands out a fresh path ("sim:<n>") each time the device (re)appears as a new node.
-    using PathSource = std::function<std::string()>;
+    // Hands out node names, each held by one device at a time, as the kernel
+    // does: take("") a fresh one ("sim:<n>") each time the device (re)appears
+    // as a new node; take("sim:2") that node when no other device holds it,
+    // else a fresh one. give() frees the node a device held when it goes to
+    // come back as a new one.
+    struct NodeNames {
+        std::function<std::string(const std::string& wanted, const void* holder)> take;
+        std::function<void(const std::string& path, const void* holder)> give;
+    };
     // Told each time the device appears (Arrival, its new path) or goes
     // (Removal, the path it had), as a USB device is: at creation, on
     // unplug() and plug(), when a restart takes it away and when it is back,
@@ -176,7 +190,7 @@ public:
     using ChangeListener = std::function<void(const DeviceEvent&)>;
 
     // Normally created by SimBackend::addDevice. `config.row` must be 0..22.
-    SimDevice(SimDeviceConfig config, Clock& clock, PathSource nextPath, ChangeListener onChange = {});
+    SimDevice(SimDeviceConfig config, Clock& clock, NodeNames nodes, ChangeListener onChange = {});
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;

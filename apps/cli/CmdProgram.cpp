@@ -34,6 +34,19 @@
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
 // 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
+//
+// Several units at once: --all (every device the search finds) or --path
+// given more than once (those nodes); not both (exit 2). Each unit runs on
+// its own worker with its own transport, which follows the unit by its USB
+// port through its restart; its rolling value is reserved as its run starts
+// and its record line ends with its port. Progress: one line per unit on a
+// terminal, lines prefixed by the unit's path otherwise. Then one summary
+// line per unit ("PATH at port P: Program successfully" or "...: Program
+// fail: why") and "N of M units programmed". Exit 0 only when every unit
+// succeeded; 1 when any failed; 3 when none of the named units was found; a
+// fault before any unit (bad input, no device at all) as for one unit;
+// 130, 143 when a signal stopped a unit. The X'tal question is never asked
+// on the terminal then: --yes answers Yes for every unit, else No.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,10 +62,13 @@
 #include "apps/cli/Output.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
+#include "core/base/Text.h"
 #include "core/chips/ChipTable.h"
 #include "core/engine/procedures/Procedures.h"
 #include "core/image/FirmwareImage.h"
+#include "core/session/GangSession.h"
 #include "core/session/UpdateSession.h"
+#include "apps/cli/GangProgress.h"
 
 namespace isp::cli {
 
@@ -66,7 +82,8 @@ struct ProgramOptions {
     int security = 0;
     std::string bootCmd;
     std::string vid, pid;
-    std::string path;
+    std::vector<std::string> paths;
+    bool all = false;
     bool yes = false;
     bool quiet = false;
     bool verbose = false;
@@ -121,7 +138,136 @@ ExitCode resultEvent(ExitCode code, const session::UpdateOutcome& outcome, bool 
     return code;
 }
 
+// A unit's result in words: "Program successfully" or "Program fail", and why.
+std::string unitResultText(const session::GangUnitOutcome& unit, bool interrupted) {
+    const session::UpdateOutcome& outcome = unit.outcome;
+    if (unit.succeeded()) {
+        std::string text(kSuccessText);
+        if (!outcome.rollingValue.empty()) text += " (rolling value " + outcome.rollingValue + ")";
+        return text;
+    }
+    std::string why;
+    if (outcome.stopped) {
+        why = outcome.stopped->error.message;
+    } else if (outcome.interrupted || (interrupted && !outcome.succeeded)) {
+        why = "interrupted";
+    } else if (outcome.succeeded) {
+        why = !outcome.record ? outcome.record.error().message : outcome.advance.error().message;
+    } else if (outcome.passwordRefused) {
+        why = "the device refused the password";
+    } else if (outcome.transferFailure) {
+        why = outcome.transferFailure->message;
+    }
+    std::string text(outcome.succeeded ? std::string("programmed, but ") : std::string(kFailText));
+    if (!why.empty()) text += (outcome.succeeded ? "" : ": ") + why;
+    if (!outcome.rollingValue.empty()) text += " (rolling value " + outcome.rollingValue + ")";
+    return text;
+}
+
+// Several units at once (--all, or more than one --path): one run per unit,
+// side by side; a summary line per unit, then the count.
+ExitCode runGangProgram(const ProgramOptions& o, session::UpdateRequest& request, CliContext& context,
+                        const session::OpenDevices& openDevices) {
+    GangBoard board(o.quiet, o.verbose, o.yes, context.clock());
+    session::GangRequest gang;
+    if (!o.all) gang.paths = o.paths;
+    const InterruptGuard interrupt;
+    request.stop = &interrupt.stop();
+    gang.unit = request;
+    TerminalSink sink(o.yes);
+    const session::GangOutcome outcome = session::runGang(
+        gang, sink, openDevices, [&](const session::GangUnit& unit) {
+            board.addUnit(unit.path);
+            session::GangUnitIo io;
+            io.messages = &board.messages(unit.index);
+            io.listener = &board.listener(unit.index);
+            io.onDevice = [&board, index = unit.index, port = unit.port](const session::TargetDevice& device,
+                                                                         const std::string& chip) {
+                if (output::json()) {
+                    output::line(JsonObject()
+                                     .add("event", "device")
+                                     .add("path", device.path)
+                                     .add("port", port)
+                                     .add("vid", usbIdText(device.vid, device.pid).substr(0, 4))
+                                     .add("pid", usbIdText(device.vid, device.pid).substr(5))
+                                     .add("mode", device.bootMode ? "boot loader" : "user mode"));
+                }
+                if (const std::optional<int> row = findChipByName(chip)) {
+                    const ISP_ChipInfo& info = initialChipRow(*row);
+                    board.setProgramBytes(index, static_cast<std::int64_t>(info.param->frame_count) *
+                                                     info.report_length);
+                }
+            };
+            return io;
+        });
+    board.finish();
+    const bool interrupted = interrupt.signal() != 0;
+
+    if (outcome.stopped) {
+        session::UpdateOutcome stopped;
+        stopped.stopped = outcome.stopped;
+        stopped.searched = outcome.searched;
+        stopped.chipName = outcome.chipName;
+        if (interrupted) {
+            reportInterrupted(stopped);
+            const auto code = static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+            return output::json() ? resultEvent(code, stopped, true) : code;
+        }
+        UpdateWording wording;
+        wording.base.typeGiven = !o.type.empty();
+        wording.base.context = &context;
+        wording.quiet = o.quiet;
+        const ExitCode code = reportUpdate(stopped, wording);
+        return output::json() ? resultEvent(code, stopped, false) : code;
+    }
+
+    int programmed = 0;
+    bool allAbsent = true;
+    for (const session::GangUnitOutcome& unit : outcome.units) {
+        if (unit.succeeded()) ++programmed;
+        const bool absent = unit.outcome.stopped && unit.outcome.stopped->step == session::Step::Search &&
+                            unit.outcome.stopped->error.code == ErrorCode::NoDevice;
+        allAbsent = allAbsent && absent;
+        const std::string text = unitResultText(unit, interrupted);
+        if (output::json()) {
+            JsonObject event;
+            event.add("event", "unit").add("path", unit.unit.path).add("port", unit.unit.port);
+            event.add("ok", unit.succeeded()).add("text", text);
+            if (!unit.outcome.chipName.empty()) event.add("chip", unit.outcome.chipName);
+            if (unit.outcome.ran) event.add("seconds", static_cast<double>(unit.outcome.runMicros) / 1e6);
+            if (unit.outcome.succeeded) event.add("bytes", static_cast<long long>(unit.outcome.programmedBytes));
+            if (!unit.outcome.rollingValue.empty()) event.add("rolling_value", unit.outcome.rollingValue);
+            output::line(event);
+        } else {
+            std::printf("%s%s%s: %s\n", unit.unit.path.c_str(), unit.unit.port.empty() ? "" : " at port ",
+                        unit.unit.port.c_str(), text.c_str());
+        }
+    }
+    const int total = static_cast<int>(outcome.units.size());
+    ExitCode code = programmed == total ? kExitOk : allAbsent ? kExitNoDevice : kExitFailed;
+    if (interrupted && programmed < total) code = static_cast<ExitCode>(exitCodeOfSignal(interrupt.signal()));
+    if (output::json()) {
+        gResultWritten = true;
+        output::line(JsonObject()
+                         .add("event", "result")
+                         .add("ok", code == kExitOk)
+                         .add("exit", static_cast<int>(code))
+                         .add("text", code == kExitOk ? kSuccessText : kFailText)
+                         .add("interrupted", interrupted)
+                         .addNull("path")
+                         .add("units", total)
+                         .add("programmed", programmed));
+    } else {
+        std::printf("%d of %d units programmed\n", programmed, total);
+        std::fflush(stdout);
+    }
+    return code;
+}
+
 ExitCode runProgram(const ProgramOptions& o) {
+    if (o.all && !o.paths.empty()) {
+        return usageError("--all and --path do not go together: --all takes every device found, --path names them");
+    }
     if (o.file.empty() && o.rollingCode) {
         return usageError("--rolling-code needs --file: an embedded product never stamps one");
     }
@@ -144,7 +290,7 @@ ExitCode runProgram(const ProgramOptions& o) {
     request.pidText = o.pid;
     request.rollingCode = o.rollingCode;
     request.recordFile = o.record;
-    request.devicePath = o.path;
+    request.devicePath = o.paths.empty() ? std::string() : o.paths.front();
     request.refuseSeveral = true;
     ProgressPrinter* progress = nullptr;  // set below, before the run
     request.onDevice = [quiet = o.quiet, &progress](const session::TargetDevice& device, const std::string& chip) {
@@ -156,6 +302,7 @@ ExitCode runProgram(const ProgramOptions& o) {
         }
     };
     request.title = "isptool-cli";
+    const bool gang = o.all || o.paths.size() > 1;
     request.onWorkerStart = [] {
         // The updater's worker runs at a raised priority: its frame waits are
         // busy-waits, and a preemption during one lengthens the run. Only a
@@ -173,6 +320,7 @@ ExitCode runProgram(const ProgramOptions& o) {
     };
 
     notePasswordWithoutEffect(o, o.chip);
+    if (gang) return runGangProgram(o, request, context, openDevices);
     ProgressPrinter printer(o.quiet, o.verbose, context.clock());
     progress = &printer;
     TerminalSink sink(o.yes, &printer);
@@ -221,9 +369,16 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_option("--record", o->record, "Production record: append one line per run to this file");
     cmd->add_option("--vid", o->vid, "The product's own vendor ID (user mode), hex");
     cmd->add_option("--pid", o->pid, "The product's own product ID (user mode), hex");
-    cmd->add_option("--path", o->path,
-                    "The device node to update (see: isptool-cli devices); needed when several devices match");
-    cmd->add_flag("-y,--yes", o->yes, "Answer Yes to the X'tal setting question");
+    cmd->add_option("--path", o->paths,
+                    "The device node to update (see: isptool-cli devices); needed when several devices match. "
+                    "Given more than once: those units at once")
+        ->allow_extra_args(false);
+    cmd->add_flag("--all", o->all,
+                  "Update every device the search finds at once, each on its own worker (not with --path); exit 0 "
+                  "only when every unit succeeded, else 1 (3: none of the named units found)");
+    cmd->add_flag("-y,--yes", o->yes,
+                  "Answer Yes to the X'tal setting question (with several units it is never asked: without --yes "
+                  "it is No)");
     cmd->add_flag("-q,--quiet", o->quiet, "No stage or progress output");
     cmd->add_flag("-v,--verbose", o->verbose, "Print the engine's log lines and the run time (stderr)");
     cmd->add_flag("--json", o->json,

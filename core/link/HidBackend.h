@@ -26,6 +26,11 @@ enum class HidInterfaceClass { Hid = 0, Mouse = 1, Keyboard = 2 };
 struct HidDeviceInfo {
     std::string path;          // opens the device; stable while it stays plugged in
     std::string serial;        // device instance part (USB serial number where known)
+    // Where the device is plugged in: its USB port path ("1-2.3", bus 1,
+    // port 2 of the root hub, port 3 of the hub there). It stays with the
+    // socket when the device restarts, whereas the node name may go to
+    // another device. Empty when unknown.
+    std::string port;
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     std::uint16_t release = 0;  // device release number (bcdDevice)
@@ -72,6 +77,13 @@ public:
     virtual HidOpenResult open(const std::string& path) = 0;
     // Name for messages ("hidraw", "simulated").
     virtual std::string name() const = 0;
+    // The USB port path (HidDeviceInfo::port) of the device at `path` now;
+    // empty when unknown or when nothing is there. Cheap enough to ask on
+    // every open.
+    virtual std::string portOf(const std::string& path) {
+        (void)path;
+        return {};
+    }
 };
 
 }  // namespace isp

@@ -80,8 +80,10 @@ void HidTransport::set_reselect_identity(std::optional<std::pair<std::uint16_t, 
     // Other devices of that identity already attached now are not the one
     // that will come back: never switch a run over to them.
     bystanders_.clear();
+    followPort_.clear();
     if (!identity) return;
     const std::string selected = devices_.empty() ? std::string() : devices_.front().path;
+    if (!devices_.empty()) followPort_ = devices_.front().port;
     for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
         for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
             if (info.path != selected && matches(info, identity->first, identity->second, false, {}))
@@ -111,6 +113,15 @@ HidOpenResult HidTransport::openSelected() {
         return r;
     }
     HidOpenResult r = backend_.open(devices_.front().path);
+    if (r.error == HidError::None && reselectIdentity_ && !followPort_.empty()) {
+        // The node may have gone to another unit while ours restarted.
+        const std::string port = backend_.portOf(devices_.front().path);
+        if (!port.empty() && port != followPort_) {
+            r.handle.reset();
+            r.error = HidError::NotFound;
+            r.detail = devices_.front().path + " is now the device at USB port " + port + ", not " + followPort_;
+        }
+    }
     if (r.error == HidError::None || !reselectIdentity_) return r;
     if (r.error == HidError::NotFound) return reselect(std::move(r), false);
     // The kernel often gives the restarted device the node number it had
@@ -139,7 +150,11 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
         for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
             for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
                 if (!matches(info, vid, pid, false, {})) continue;
-                if (std::find(bystanders_.begin(), bystanders_.end(), info.path) != bystanders_.end()) continue;
+                if (!followPort_.empty()) {
+                    if (info.port != followPort_) continue;
+                } else if (std::find(bystanders_.begin(), bystanders_.end(), info.path) != bystanders_.end()) {
+                    continue;
+                }
                 listed = true;
                 HidOpenResult probe = backend_.open(info.path);
                 if (probe.error == HidError::None) {

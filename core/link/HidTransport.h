@@ -27,6 +27,14 @@
 // exists but may not be opened is reported as a permission problem naming the
 // node, never as "not found".
 //
+// Following a restarting device: when the selected device's USB port path is
+// known, re-selection takes the device of the boot-loader identity at that
+// same port, and every open of the selected node checks that the node still
+// sits at that port. Several units restarting at once may trade node names
+// (the kernel hands a freed name to whichever device comes first), so a
+// node name alone could lead a run to its neighbour. Where the port is not
+// known, the node name and the bystander rule below apply.
+//
 // Failures: a transfer returns why it failed (code NotFound, PermissionDenied
 // or Io; message "<kind>: <detail>", e.g. "permission denied: permission
 // denied opening /dev/hidraw3 ..."). A caller that hands the transport to a
@@ -83,6 +91,8 @@ public:
     // Re-selection after a restart is not limited by it (the node changes).
     void set_path(std::string path) { onlyPath_ = std::move(path); }
     const std::string& path() const { return onlyPath_; }
+    // The USB port re-selection follows; empty when unknown or not set.
+    const std::string& follow_port() const { return followPort_; }
 
     // Number of matching devices (0 = none); fills the device table.
     int find_devices(std::uint16_t vid, std::uint16_t pid, bool checkProductString = false,
@@ -99,9 +109,11 @@ public:
     TransferStatus read(std::uint16_t vid, std::uint16_t pid, std::uint8_t* buffer, std::size_t n);
 
     // Identity to look for when the selected device has disappeared, and how
-    // long to wait for it (milliseconds). Unset: no re-selection. Devices of
-    // that identity attached at the time of the call (other than the selected
-    // one) are never re-selected, so a run cannot move to another unit.
+    // long to wait for it (milliseconds). Unset: no re-selection. The
+    // selected device's port, when known, is the one followed from now on.
+    // Devices of that identity attached at the time of the call (other than
+    // the selected one) are never re-selected, so a run cannot move to
+    // another unit.
     void set_reselect_identity(std::optional<std::pair<std::uint16_t, std::uint16_t>> identity,
                                int waitMs = kDefaultReselectWaitMs);
     static constexpr int kDefaultReselectWaitMs = 5000;
@@ -148,6 +160,7 @@ private:
     std::optional<std::pair<std::uint16_t, std::uint16_t>> reselectIdentity_;
     int reselectWaitMs_ = kDefaultReselectWaitMs;
     std::vector<std::string> bystanders_;  // paths re-selection must not take
+    std::string followPort_;  // the selected device's USB port; empty: unknown
     bool keepOpen_ = false;
     std::unique_ptr<HidHandle> openHandle_;
 };

@@ -30,7 +30,7 @@ std::size_t EmbeddedPackage::maxEmbeddedBytes(int imageKind) {
     }
 }
 
-Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
+Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items, const EmbeddedPackage* unpackedBy) {
     embeddedMode_ = false;
     image_.setChip(items.ReadEmbeddedText(kItemChipName));
     const int kind = initialChipRow(image_.chipId).image_kind;
@@ -57,7 +57,9 @@ Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items) {
     pidText_ = items.ReadEmbeddedText(kItemPid);
     if (pidText_.empty()) pidText_ = kDefaultPid;
 
-    if (Status unpacked = UnpackSettingsPackage(items); !unpacked) {
+    if (unpackedBy) {
+        if (unpackedBy->settingsRead_) readSettings(unpackedBy->package_.settingsFolder());
+    } else if (Status unpacked = UnpackSettingsPackage(items); !unpacked) {
         messages_.note("the product's settings package cannot be used (" + unpacked.error().message +
                        "); going on with the built-in settings");
     }
@@ -77,14 +79,17 @@ Status EmbeddedPackage::UnpackSettingsPackage(const EmbeddedItems& items) {
     const auto* zip = items.find(kItemSettingsPackage);
     if (!zip) return {};
     if (Status unpacked = package_.UnpackSettingsPackage(*zip); !unpacked) return unpacked;
-    const std::filesystem::path folder = package_.settingsFolder();
+    readSettings(package_.settingsFolder());
+    return {};
+}
+
+void EmbeddedPackage::readSettings(const std::filesystem::path& folder) {
     const auto file = findPathIgnoreCase(folder, UiSettings::kFileName);
     const IniFile ini = file ? IniFile::load(*file).value_or(IniFile()) : IniFile();
     ui_ = UiSettings::read(ini, folder);
     settingsRead_ = true;
     selection_.ReadSpecialPidList(folder, ini);
     selection_.ReadVersionFirmwareList(folder, ini);
-    return {};
 }
 
 }  // namespace isp::config

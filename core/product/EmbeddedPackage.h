@@ -47,8 +47,12 @@ public:
                     std::filesystem::path tempRoot = {});
 
     // The start-up reader; success means embedded mode, a failure
-    // (InvalidInput) says why the embedded firmware cannot be used.
-    Status ReadEmbeddedPackage(const EmbeddedItems& items);
+    // (InvalidInput) says why the embedded firmware cannot be used. With
+    // `unpackedBy`, a package that read the same items, the settings are read
+    // from the folder it unpacked instead of unpacking them once more (several
+    // units of one product); it must outlive this object. When it could not
+    // unpack them, the built-in settings stay, as there.
+    Status ReadEmbeddedPackage(const EmbeddedItems& items, const EmbeddedPackage* unpackedBy = nullptr);
     // Unpacks item 4011 and, when every entry extracted, reads the settings
     // and the firmware lists. Without item 4011 nothing is read (the UI
     // settings keep their defaults, the lists stay empty). Fails, reading
@@ -74,6 +78,9 @@ public:
     const SettingsPackage& package() const { return package_; }
 
 private:
+    // Reads the UI settings and the firmware lists from an unpacked settings folder.
+    void readSettings(const std::filesystem::path& folder);
+
     FirmwareImage& image_;
     MessageSink& messages_;
     UiSettings ui_;

@@ -45,7 +45,8 @@ std::string ProductionRecord::format(const Entry& e) {
     std::snprintf(ids, sizeof ids, "%04X:%04X", e.vid, e.pid);
     std::snprintf(sum, sizeof sum, "0x%04X", e.checksum);
     return std::string(when) + '\t' + clean(e.device) + '\t' + ids + '\t' + clean(e.chip) + '\t' + sum + '\t' +
-           clean(e.rolling) + '\t' + clean(e.result) + '\n';
+           clean(e.rolling) + '\t' + clean(e.result) + (e.port.empty() ? std::string() : '\t' + clean(e.port)) +
+           '\n';
 }
 
 Status ProductionRecord::append(const Entry& entry) const {

@@ -6,6 +6,9 @@
 //   time (UTC, ISO 8601)  device path  VID:PID  chip  firmware checksum
 //   rolling value ("-" when none was stamped)  result
 // e.g. "2024-05-01T09:12:44Z	/dev/hidraw3	5EA1:7040	ZT32A05	0x9518	00000010	success".
+// A run of several units at once adds an eighth field, the unit's USB port
+// path ("1-2.3"), so that lines of units whose node names were reused can
+// be told apart; readers take the first seven fields and ignore any more.
 // A new file starts with a "#" header line naming the fields. Tabs and line
 // ends inside a field become spaces.
 //
@@ -46,6 +49,7 @@ public:
         std::uint16_t checksum = 0;
         std::string rolling;  // empty: none stamped
         std::string result;   // "success", "fail", ...
+        std::string port;     // USB port path; empty: the field is left out
     };
 
     explicit ProductionRecord(std::filesystem::path file) : file_(std::move(file)) {}

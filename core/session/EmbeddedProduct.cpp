@@ -25,10 +25,12 @@ Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::openSelf(FirmwareImage
 Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::EmbeddedItems& items,
                                                                FirmwareImage& image, MessageSink& messages,
                                                                config::DeviceVersionStore store,
-                                                               std::filesystem::path tempRoot) {
+                                                               std::filesystem::path tempRoot,
+                                                               const EmbeddedProduct* unpackedBy) {
     std::unique_ptr<EmbeddedProduct> product(new EmbeddedProduct(image, messages, std::move(store), std::move(tempRoot)));
     config::EmbeddedPackage& package = *product->package_;
-    if (Status read = package.ReadEmbeddedPackage(items); !read) return std::unexpected(read.error());
+    const config::EmbeddedPackage* shared = unpackedBy ? unpackedBy->package_.get() : nullptr;
+    if (Status read = package.ReadEmbeddedPackage(items, shared); !read) return std::unexpected(read.error());
     const config::FirmwareSelection& selection = package.selection();
     const bool lists = !selection.specialPidList().empty() || !selection.versionList().empty();
     if (!package.hasFirmware() && !lists) return fail(ErrorCode::InvalidInput, "the product carries no firmware");

@@ -35,10 +35,13 @@ public:
     // settings, and `messages` gets a note saying so (EmbeddedPackage).
     static Result<std::unique_ptr<EmbeddedProduct>> openSelf(FirmwareImage& image, MessageSink& messages);
     // The same from items read elsewhere, with the device-version store and
-    // the folder the package is unpacked in given.
+    // the folder the package is unpacked in given. With `unpackedBy`, a
+    // product opened from the same items that outlives this one, its
+    // unpacked settings are read rather than unpacked again.
     static Result<std::unique_ptr<EmbeddedProduct>> open(const config::EmbeddedItems& items, FirmwareImage& image,
                                                          MessageSink& messages, config::DeviceVersionStore store,
-                                                         std::filesystem::path tempRoot = {});
+                                                         std::filesystem::path tempRoot = {},
+                                                         const EmbeddedProduct* unpackedBy = nullptr);
 
     EmbeddedProduct(const EmbeddedProduct&) = delete;
     EmbeddedProduct& operator=(const EmbeddedProduct&) = delete;

@@ -19,6 +19,7 @@ TargetDevice selected(const HidTransport& transport, UsbIdentity identity, bool 
     device.pid = identity.second;
     device.bootMode = bootMode;
     transport.device_path(device.path, 0);
+    if (const HidDeviceInfo* info = transport.device(0)) device.port = info->port;
     device.hidVersion = transport.last_version();
     return device;
 }

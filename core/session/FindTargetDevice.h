@@ -74,6 +74,7 @@ struct TargetDevice {
     bool bootMode = false;  // found under its chip's boot-loader identity
     std::string path;       // the transport's selected device
     std::uint16_t hidVersion = 0;  // its HID version number (bcdDevice)
+    std::string port;       // its USB port path; empty when unknown
 };
 
 // Selects the device on `transport` and tells under which identity it was

@@ -55,6 +55,8 @@ std::optional<StepError> UpdateSession::start(const UpdateRequest& request, cons
     }
     outcome_ = {};
     rollingCode_ = false;
+    rollingReserved_ = false;
+    recordPort_ = request.recordPort;
     rollingLock_.reset();
     record_.reset();
     watch_.reset();
@@ -179,6 +181,19 @@ std::optional<StepError> UpdateSession::prepare(const UpdateRequest& request, co
         }
         if (Status started = writeRecord(config::ProductionRecord::kStarted, loadedChecksum); !started) {
             return stop(Step::RollingCode, std::move(started.error()).context("the device was not touched"));
+        }
+        if (request.reserveRollingValue) {
+            const Result<config::RollingCode::Advanced> advanced =
+                rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
+                             : config::RollingCode::AdvanceRollingCode(companion_, row_);
+            rollingLock_.reset();
+            if (!advanced) {
+                rollingCode_ = false;
+                Error why = advanced.error();
+                return stop(Step::RollingCode, std::move(why).context("cannot reserve value " + outcome_.rollingValue +
+                                                            "; the device was not touched"));
+            }
+            rollingReserved_ = true;
         }
     }
 
@@ -335,6 +350,7 @@ Status UpdateSession::writeRecord(const std::string& result, std::uint16_t check
     entry.checksum = checksum;
     entry.rolling = outcome_.rollingValue;
     entry.result = result;
+    if (recordPort_ && outcome_.device) entry.port = outcome_.device->port;
     return record_->append(entry);
 }
 
@@ -360,7 +376,7 @@ UpdateOutcome UpdateSession::finish() {
     if (!outcome_.succeeded) {
         outcome_.record = writeRecord(outcome_.interrupted ? "interrupted" : "fail", runChecksum_);
         outcome_.transferFailure = watch_->lastFailure();
-    } else if (rollingCode_) {
+    } else if (rollingCode_ && !rollingReserved_) {
         const Result<config::RollingCode::Advanced> advanced =
             rollingLock_ ? config::RollingCode::AdvanceRollingCodeLocked(companion_, row_)
                          : config::RollingCode::AdvanceRollingCode(companion_, row_);

@@ -102,6 +102,14 @@ struct UpdateRequest {
     std::function<void(const TargetDevice&, const std::string& chipName)> onDevice;
 
     bool rollingCode = false;                     // stamp and advance the companion file's value
+    // Several units at once: Count moves on right after the stamp, under the
+    // lock, which is then let go, so the next unit reserves the next value
+    // while this one is programmed. A failed run's value stays unused (its
+    // record line names it). Otherwise the lock is held until the advance
+    // after a success.
+    bool reserveRollingValue = false;
+    // The record line ends with the device's USB port (when known).
+    bool recordPort = false;
     std::filesystem::path recordFile;             // production record; empty: none
     std::string title{kDefaultApplicationTitle};  // caption of the boxes the readers show
     int settleMs = 0;                             // busy-wait before the device search
@@ -184,6 +192,8 @@ private:
     int row_ = 0;
     std::uint16_t runChecksum_ = 0;
     bool rollingCode_ = false;
+    bool rollingReserved_ = false;  // Count already moved on past the stamped value
+    bool recordPort_ = false;
     std::filesystem::path companion_;
     std::unique_ptr<config::FolderLock> rollingLock_;
     std::unique_ptr<config::ProductionRecord> record_;

@@ -159,6 +159,8 @@ void HidrawBackend::describe(HidDeviceInfo& info) const {
     const std::filesystem::path deviceDir =
         std::filesystem::path(options_.sysfs_root) / "class" / "hidraw" / node / "device";
 
+    info.port = nodePort(options_.sysfs_root, node);
+
     // Without a USB serial number, the HID device instance
     // ("0003:VVVV:PPPP.NNNN") tells two identical devices apart.
     if (info.serial.empty()) {
@@ -178,6 +180,29 @@ void HidrawBackend::describe(HidDeviceInfo& info) const {
         info.usage = parsed->usage();
     }
 }
+
+std::string HidrawBackend::nodePort(const std::string& sysfsRoot, const std::string& node) {
+    if (node.empty() || node == "." || node == ".." || node.find('/') != std::string::npos) return {};
+    std::error_code ec;
+    const std::filesystem::path device =
+        std::filesystem::canonical(std::filesystem::path(sysfsRoot) / "class" / "hidraw" / node / "device", ec);
+    if (ec) return {};
+    // hidrawN/device is the HID device; above it the USB interface
+    // ("1-2.3:1.0"), then the USB device ("1-2.3"), which alone has a devpath.
+    const std::filesystem::path root = std::filesystem::canonical(sysfsRoot, ec);
+    if (ec) return {};
+    for (std::filesystem::path dir = device.parent_path(); dir.has_relative_path() && dir != root;
+         dir = dir.parent_path()) {
+        if (!std::filesystem::exists(dir / "devpath", ec)) continue;
+        const std::string name = dir.filename().string();
+        // A root hub ("usb1") is no port a device sits in.
+        if (name.find('-') == std::string::npos) return {};
+        return name;
+    }
+    return {};
+}
+
+std::string HidrawBackend::portOf(const std::string& path) { return nodePort(options_.sysfs_root, nodeName(path)); }
 
 std::optional<HidrawBackend::UsbIds> HidrawBackend::nodeIds(const std::string& sysfsRoot, const std::string& node) {
     if (node.empty() || node == "." || node == ".." || node.find('/') != std::string::npos) return std::nullopt;

@@ -47,9 +47,19 @@ public:
     // the node and the fix. Io: anything else (e.g. not a hidraw node).
     HidOpenResult open(const std::string& path) override;
     std::string name() const override { return "hidraw"; }
+    // The USB port path of the node's USB device, read from sysfs.
+    std::string portOf(const std::string& path) override;
+
+    // The USB port path ("1-2.3") of hidraw node `node` ("hidraw3"): the
+    // name of the USB device folder above
+    // <sysfs_root>/class/hidraw/<node>/device (the first folder up that has
+    // a `devpath` file, whose name is <bus>-<devpath>); empty when there is
+    // none (not USB, or sysfs unreadable).
+    static std::string nodePort(const std::string& sysfsRoot, const std::string& node);
 
     // Sets info.feature_report_length / feature_report_id from the node's
-    // descriptor: length 0 and ID -1 when it cannot be read or parsed.
+    // descriptor: length 0 and ID -1 when it cannot be read or parsed; and
+    // info.port from sysfs (nodePort).
     void describe(HidDeviceInfo& info) const;
 
     struct UsbIds {

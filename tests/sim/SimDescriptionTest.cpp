@@ -6,6 +6,7 @@
 #include "core/base/Clock.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDescription.h"
+#include "tests/support/SimRig.h"
 
 namespace isp::sim {
 namespace {
@@ -100,6 +101,43 @@ TEST(SimDescription, SeveralDevicesJoinedWithPlus) {
     EXPECT_EQ(backend->device(1).path(), "sim:2");
 }
 
+// Each unit sits at a USB port of its own ("1-<n>" unless told), which it
+// keeps across a restart; the backend tells the port of a node. After a
+// restart a unit comes back at a fresh node, or at the one return-path names.
+TEST(SimDescription, PortsAndReturnPaths) {
+    EXPECT_EQ(parsed("ZT32A05").port, "");
+    EXPECT_EQ(parsed("ZT32A05").return_path, "");
+    EXPECT_EQ(parsed("ZT32A05:port=2-1.4").port, "2-1.4");
+    EXPECT_EQ(parsed("ZT32A05:return-path=sim:12").return_path, "sim:12");
+
+    test::SimRig rig(
+        "ZT32A05:mode=user,gone-ms=100+ZT32A05:mode=user,port=3-2,gone-ms=100,return-path=sim:7+"
+        "ZT32A05:mode=user,gone-ms=100,return-path=sim:7");
+    SimBackend& backend = *rig.backend;
+    EXPECT_EQ(backend.device(0).info()->port, "1-1");
+    EXPECT_EQ(backend.device(1).info()->port, "3-2");
+    EXPECT_EQ(backend.portOf("sim:1"), "1-1");
+    EXPECT_EQ(backend.portOf("sim:2"), "3-2");
+    EXPECT_EQ(backend.portOf("sim:9"), "");
+
+    // All three restart into their boot loaders; the third wants the node
+    // the second took and gets a fresh one.
+    const SimDeviceConfig user = backend.device(0).config();
+    for (const char* path : {"sim:1", "sim:2", "sim:3"}) {
+        rig.transport.set_path(path);
+        ASSERT_EQ(rig.transport.find_devices(user.user_vid, user.user_pid), 1) << path;
+        ASSERT_TRUE(rig.cmd.enter_boot(0, 0, rig.device().row(), "")) << path;
+    }
+    EXPECT_EQ(backend.portOf("sim:2"), "") << "gone while it restarts";
+    rig.clock.advanceMicros(100 * 1000);
+    EXPECT_EQ(backend.device(0).path(), "sim:4");
+    EXPECT_EQ(backend.device(1).path(), "sim:7");
+    EXPECT_EQ(backend.device(2).path(), "sim:5");
+    EXPECT_EQ(backend.portOf("sim:4"), "1-1");
+    EXPECT_EQ(backend.portOf("sim:7"), "3-2");
+    EXPECT_EQ(backend.portOf("sim:5"), "1-3");
+}
+
 struct BadDescription {
     const char* description;
     const char* message;  // a part the error must contain
@@ -138,6 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDescription{"ZT8A01:class=joystick", "hid, mouse or keyboard"},
                       BadDescription{"ZT8A01:deny-open=maybe", "1 or 0"}, BadDescription{"ZT8A01:flip=0x10/0", "nonzero mask"},
                       BadDescription{"ZT8A01:flip=0x10/0x100", "0..255"},
+                      BadDescription{"ZT8A01:port=", "bad value \"\" for key \"port\": expected a USB port path"},
+                      BadDescription{"ZT8A01:port=12", "expected a USB port path"},
+                      BadDescription{"ZT8A01:port=1-", "expected a USB port path"},
+                      BadDescription{"ZT8A01:port=1-2.", "expected a USB port path"},
+                      BadDescription{"ZT8A01:port=1-02", "expected a USB port path"},
+                      BadDescription{"ZT8A01:port=../1-2", "expected a USB port path"},
+                      BadDescription{"ZT8A01:port=1-1.1.1.1.1.1.1.1", "expected a USB port path"},
+                      BadDescription{"ZT8A01:return-path=/dev/hidraw1", "for key \"return-path\": expected a simulated node"},
+                      BadDescription{"ZT8A01:return-path=sim:0", "expected a simulated node"},
+                      BadDescription{"ZT8A01:return-path=sim:", "expected a simulated node"},
+                      BadDescription{"ZT8A01:return-path=sim:2x", "expected a simulated node"},
                       BadDescription{"ZT8A01+ZT77", "device 2 of 2"}, BadDescription{"ZT8A01+", "missing model name"}));
 
 TEST(SimDescription, LongestCodeOptionIsAccepted) {

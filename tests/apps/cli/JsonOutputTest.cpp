@@ -140,5 +140,40 @@ TEST_F(CliJson, ProgramGivesOneEventPerLineEndingInTheResult) {
     EXPECT_TRUE(has(none, "\"path\": null")) << none;
 }
 
+// Several units: every event of a unit names it by its path (one of a
+// failing unit too), a "unit" event per unit, and the result counts them.
+TEST_F(CliJson, GangEventsNameTheirUnit) {
+    const std::string hex = (dir_.path() / "fw.hex").string();
+    writeFile(hex, makeHex(patternBytes(0x100, 3)));
+    const std::string out = parsed({"program", "--json", "--all", "--chip", "ZT32A05", "--simulate",
+                                    "ZT32A05+ZT32A05:fail-write=3", "--virtual-time", "--file", hex},
+                                   1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(out.substr(at, end - at));
+    ASSERT_GE(lines.size(), 4u) << out;
+    int unitEvents = 0;
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(has(line, "\"event\": \"result\""));
+        const bool one = has(line, "\"path\": \"sim:1\""), two = has(line, "\"path\": \"sim:2\"");
+        EXPECT_TRUE(one != two) << "each event names one unit";
+        if (one || two) seen.push_back(one ? "sim:1" : "sim:2");
+        if (has(line, "\"event\": \"unit\"")) ++unitEvents;
+    }
+    EXPECT_EQ(unitEvents, 2);
+    for (const char* path : {"sim:1", "sim:2"})
+        EXPECT_GE(std::count(seen.begin(), seen.end(), path), 3) << path << ": device, stage, unit at least";
+    EXPECT_TRUE(has(out, "\"event\": \"unit\", \"ok\": false, \"path\": \"sim:2\", \"port\": \"1-2\"")) << out;
+    EXPECT_TRUE(has(out, "\"ok\": true, \"path\": \"sim:1\", \"port\": \"1-1\"")) << out;
+    const std::string& last = lines.back();
+    EXPECT_TRUE(has(last, "\"event\": \"result\"")) << last;
+    EXPECT_TRUE(has(last, "\"exit\": 1")) << last;
+    EXPECT_TRUE(has(last, "\"programmed\": 1")) << last;
+    EXPECT_TRUE(has(last, "\"units\": 2")) << last;
+}
+
 }  // namespace
 }  // namespace isp::test

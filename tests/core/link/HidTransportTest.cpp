@@ -123,6 +123,10 @@ public:
     }
 
     std::string name() const override { return "fake"; }
+    std::string portOf(const std::string& path) override {
+        const Device* d = find(path);
+        return d ? d->info.port : std::string();
+    }
 
 private:
     struct Handle final : HidHandle {
@@ -476,6 +480,90 @@ TEST_F(HidTransportTest, ReselectionNeverTakesAUnitThatWasAlreadyAttached) {
     std::string path;
     ASSERT_TRUE(transport.device_path(path, 0));
     EXPECT_EQ(path, "/dev/hidraw6");
+}
+
+// Two units restart into their boot loaders at the same moment, and the
+// kernel hands each one the node name the other had. Each run's transport
+// follows its own unit by its USB port: the neighbour found on its old node
+// is refused, and its unit is waited for at its port.
+TEST(HidTransportPorts, UnitsTradingNodeNamesAreEachFollowedByPort) {
+    FakeBackend backend;
+    VirtualClock clock;
+    auto unit = [](const std::string& path, std::uint16_t pid, const std::string& port) {
+        HidDeviceInfo i = FakeBackend::info(path, kVid, pid);
+        i.port = port;
+        return i;
+    };
+    backend.add(unit("/dev/hidraw3", kUserPid, "1-1"));
+    backend.add(unit("/dev/hidraw4", kUserPid, "1-2"));
+    HidTransport first{backend, clock};
+    HidTransport second{backend, clock};
+    first.set_path("/dev/hidraw3");
+    second.set_path("/dev/hidraw4");
+    ASSERT_EQ(first.find_devices(kVid, kUserPid), 1);
+    ASSERT_EQ(second.find_devices(kVid, kUserPid), 1);
+    first.set_reselect_identity(std::pair{kVid, kPid}, 3000);
+    second.set_reselect_identity(std::pair{kVid, kPid}, 3000);
+    EXPECT_EQ(first.follow_port(), "1-1");
+    EXPECT_EQ(second.follow_port(), "1-2");
+
+    // Both leave; the second unit comes back first, on the first's old node,
+    // and the first unit comes back four polls later on the second's.
+    backend.devices.clear();
+    backend.add(unit("/dev/hidraw3", kPid, "1-2"));
+    constexpr int kPollsUntilBack = 4;
+    backend.onPoll = [n = 0](FakeBackend& b) mutable {
+        if (++n == kPollsUntilBack) b.devices.push_back({[] {
+            HidDeviceInfo i = FakeBackend::info("/dev/hidraw4", kVid, kPid);
+            i.port = "1-1";
+            return i;
+        }()});
+    };
+
+    const std::uint8_t frame[8] = {0x01};
+    const TransferStatus toFirst = first.write(0, 0, frame, 8);
+    ASSERT_TRUE(toFirst) << toFirst.error().message;
+    const TransferStatus toSecond = second.write(0, 0, frame, 8);
+    ASSERT_TRUE(toSecond) << toSecond.error().message;
+
+    ASSERT_EQ(backend.transfers.size(), 2u);
+    EXPECT_EQ(backend.transfers[0].path, "/dev/hidraw4");
+    EXPECT_EQ(backend.transfers[1].path, "/dev/hidraw3");
+    std::string path;
+    ASSERT_TRUE(first.device_path(path, 0));
+    EXPECT_EQ(path, "/dev/hidraw4");
+    EXPECT_EQ(first.device(0)->port, "1-1");
+    ASSERT_TRUE(second.device_path(path, 0));
+    EXPECT_EQ(path, "/dev/hidraw3");
+    EXPECT_EQ(second.device(0)->port, "1-2");
+    // The first run waited for its own unit rather than take the neighbour.
+    EXPECT_EQ(clock.nowMicros(), (kPollsUntilBack - 1) * HidTransport::kReselectPollMs * 1000);
+}
+
+// A unit whose port is not known is followed as before: by its node and the
+// bystander rule. A unit that got its own node back is taken at once.
+TEST(HidTransportPorts, WithoutAPortTheNodeIsFollowedAndItsOwnNodeBackIsTaken) {
+    for (const char* port : {"", "1-1"}) {
+        SCOPED_TRACE(port);
+        FakeBackend backend;
+        VirtualClock clock;
+        HidTransport transport{backend, clock};
+        HidDeviceInfo before = FakeBackend::info("/dev/hidraw3", kVid, kUserPid);
+        before.port = port;
+        backend.add(before);
+        ASSERT_EQ(transport.find_devices(kVid, kUserPid), 1);
+        transport.set_reselect_identity(std::pair{kVid, kPid}, 1000);
+        EXPECT_EQ(transport.follow_port(), port);
+        backend.devices.clear();
+        HidDeviceInfo after = FakeBackend::info("/dev/hidraw3", kVid, kPid);
+        after.port = port;
+        backend.add(after);
+        const std::uint8_t frame[8] = {0x01};
+        const TransferStatus sent = transport.write(0, 0, frame, 8);
+        ASSERT_TRUE(sent) << sent.error().message;
+        EXPECT_EQ(backend.transfers.back().path, "/dev/hidraw3");
+        EXPECT_EQ(clock.nowMicros(), 0);
+    }
 }
 
 TEST_F(HidTransportTest, ReselectionWaitsForAccessOnTheNewNode) {

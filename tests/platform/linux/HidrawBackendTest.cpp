@@ -132,6 +132,40 @@ TEST_F(FakeSysfs, TransportMatchesOnlyTheNodeWithTheRightFeatureReport) {
     EXPECT_EQ(path, "/dev/hidraw0");
 }
 
+// The port comes from the USB device folder above the node's HID device, as
+// sysfs lays it out: hidrawN/device -> .../1-2/1-2.3/1-2.3:1.0/0003:....
+TEST_F(FakeSysfs, PortIsTheUsbDeviceAboveTheNode) {
+    const Bytes v8 = vendorDescriptor(8);
+    const fs::path usb = root_ / "devices" / "pci0000:00" / "usb1";
+    fs::create_directories(usb);
+    test::writeFile(usb / "devpath", Bytes{'0', '\n'});  // the root hub: no port
+    const fs::path hub = usb / "1-2";
+    const fs::path device = hub / "1-2.3";
+    const fs::path hid = device / "1-2.3:1.0" / "0003:5EA1:7040.0005";
+    fs::create_directories(hid);
+    test::writeFile(hub / "devpath", Bytes{'2', '\n'});
+    test::writeFile(device / "devpath", Bytes{'2', '.', '3', '\n'});
+    test::writeFile(hid / "report_descriptor", v8);
+    fs::create_directories(root_ / "class" / "hidraw" / "hidraw4");
+    fs::create_directory_symlink(hid, root_ / "class" / "hidraw" / "hidraw4" / "device");
+    // A HID device right under a root hub's folder, and one with no sysfs node.
+    const fs::path onRoot = usb / "0003:5EA1:7040.0006";
+    fs::create_directories(onRoot);
+    fs::create_directories(root_ / "class" / "hidraw" / "hidraw5");
+    fs::create_directory_symlink(onRoot, root_ / "class" / "hidraw" / "hidraw5" / "device");
+
+    HidrawBackend b = backend({listed("hidraw4", 0x5EA1, 0x7040), listed("hidraw5", 0x5EA1, 0x7040),
+                               listed("hidraw6", 0x5EA1, 0x7040)});
+    const auto got = b.enumerate(HidInterfaceClass::Hid);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].port, "1-2.3");
+    EXPECT_EQ(got[0].feature_report_length, 9);
+    EXPECT_EQ(got[1].port, "");
+    EXPECT_EQ(got[2].port, "");
+    EXPECT_EQ(b.portOf("/dev/hidraw4"), "1-2.3");
+    EXPECT_EQ(HidrawBackend::nodePort(root_.path().string(), "../hidraw4"), "");
+}
+
 TEST(HidrawBackend, OpenClassifiesFailures) {
     HidrawBackend b;
     const HidOpenResult missing = b.open("/dev/isptool-no-such-hidraw");
