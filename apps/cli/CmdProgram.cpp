@@ -34,9 +34,6 @@
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
 // 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
@@ -49,6 +46,7 @@
 #include "apps/cli/Output.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
+#include "apps/common/Realtime.h"
 #include "core/chips/ChipTable.h"
 #include "core/engine/procedures/Procedures.h"
 #include "core/image/FirmwareImage.h"
@@ -89,9 +87,6 @@ void notePasswordWithoutEffect(const ProgramOptions& o, const std::string& chip)
     if (!row || procedureSendsPassword(initialChipRow(*row).procedure_kind)) return;
     printErr("--password has no effect on " + chip + ": its update procedure sends no password");
 }
-
-// Nice value of the worker thread when the user may raise it (Linux: per thread).
-constexpr int kWorkerNice = -10;
 
 bool gResultWritten = false;
 
@@ -156,11 +151,19 @@ ExitCode runProgram(const ProgramOptions& o) {
         }
     };
     request.title = "isptool-cli";
-    request.onWorkerStart = [] {
-        // The updater's worker runs at a raised priority: its frame waits are
-        // busy-waits, and a preemption during one lengthens the run. Only a
-        // privileged user may raise it; otherwise it stays as it is.
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+    request.onWorkerStart = [verbose = o.verbose] {
+        // A preempted or late-woken worker lengthens every wait of the run:
+        // the real-time class and locked memory where granted, else a raised
+        // priority. -v says what this station gave.
+        const apps::WorkerRealtime got = apps::prepareWorkerThread();
+        if (!verbose) return;
+        for (const std::string& line : {got.scheduling, got.memory}) {
+            if (output::json()) {
+                output::message("tool", line);
+            } else {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
     };
 
     // Virtual time: the simulated device's waits pass at once (tests of every row).
