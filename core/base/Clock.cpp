@@ -20,7 +20,8 @@ std::int64_t monotonicNanos() {
 // its wake-up, whatever else the machine does. Any other thread that sleeps
 // may find the core taken when it wakes, on a busy machine for milliseconds.
 bool inRealTimeClass() {
-    const int policy = sched_getscheduler(0);
+    // Without the reset-on-fork flag, which a real-time thread may carry.
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 

@@ -62,7 +62,10 @@ std::int64_t threadCpuNanos() {
 }
 
 // Every kind of wait of 20 ms, each measured on its own reading of the clock.
-void expectNoWaitEndsEarly(const char* where) {
+// In the real-time class a busy-wait sleeps too: a real-time thread that
+// spun out every wait would hold its core for the whole run, and the kernel
+// would throttle it (stalls of 50 ms in every second).
+void expectNoWaitEndsEarly(const char* where, bool realTime) {
     Clock& clock = systemClock();
     constexpr std::int64_t kMs = 20;
     for (int round = 0; round < 2; ++round) {
@@ -75,8 +78,10 @@ void expectNoWaitEndsEarly(const char* where) {
         EXPECT_LT(threadCpuNanos() - cpuStart, kMs * 1000000 / 2) << where << ": sleepMs spun";
 
         start = nanosNow();
+        const std::int64_t spinCpuStart = threadCpuNanos();
         clock.spin(kMs);
         EXPECT_GE(nanosNow() - start, kMs * 1000000) << where << ": spin";
+        if (realTime) EXPECT_LT(threadCpuNanos() - spinCpuStart, kMs * 1000000 / 2) << where << ": spin spun throughout";
 
         const std::int64_t deadline = clock.nowMicros() + kMs * 1000;
         clock.spinUntilMicros(deadline);
@@ -93,22 +98,22 @@ TEST(SystemClock, NoWaitEndsBeforeItsDeadlineWhileSignalsInterruptIt) {
     gSignals.store(0);
     {
         const SignalStorm storm;
-        expectNoWaitEndsEarly("ordinary class");
+        expectNoWaitEndsEarly("ordinary class", false);
     }
     EXPECT_GT(gSignals.load(), 10);  // the sleeps were interrupted, many times
 
-    // The real-time class sleeps through most of a busy-wait too.
+    // As the updater's worker asks for it: with the reset-on-fork flag.
     sched_param param{};
     param.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0)
+    if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0)
         GTEST_SKIP() << "no permission for real-time scheduling: that half not tried";
     gSignals.store(0);
     {
         const SignalStorm storm;
-        expectNoWaitEndsEarly("SCHED_RR");
+        expectNoWaitEndsEarly("SCHED_RR", true);
     }
     param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    sched_setscheduler(0, SCHED_OTHER, &param);
     EXPECT_GT(gSignals.load(), 10);
 }
 
