@@ -65,7 +65,18 @@ std::size_t FirmwareImage::ChipBytes(int id) {
 
 std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
     const std::uint8_t fill = FillValue(chipId);
-    for (std::size_t i = kSize, from = ChipBytes(chipId); i > from; --i) {
+    const std::size_t from = ChipBytes(chipId);
+    // Eight bytes at a time from the end (kSize is a multiple of eight): most
+    // of the megabyte past a small chip is fill, and this runs on every load.
+    const std::uint64_t fillWord = 0x0101010101010101ull * fill;
+    std::size_t i = kSize;
+    while (i - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes_.get() + i - 8, sizeof word);
+        if (word != fillWord) break;
+        i -= 8;
+    }
+    for (; i > from; --i) {
         if (bytes_[i - 1] != fill) return i - 1;
     }
     return std::nullopt;
