@@ -1,6 +1,9 @@
 #include "core/image/FirmwareImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +13,40 @@
 
 namespace isp {
 
-// Value-initialised: the buffer starts zeroed, so bytes no load writes hold
-// a known value rather than heap leftovers.
-FirmwareImage::FirmwareImage() : bytes_(new std::uint8_t[kSize]()) {}
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+// The buffer comes zeroed from the kernel, so bytes no load writes hold a
+// known value rather than heap leftovers. Every load fills the whole
+// megabyte, and a fresh buffer taking that as 256 separate page faults costs
+// more than reading a large HEX file: so it is one 2 MiB-aligned mapping that
+// the kernel may back with a single huge page, its pages made present by one
+// call. Where either is refused, the pages come on first touch as before.
+std::uint8_t* mapImage() {
+    void* area = mmap(nullptr, FirmwareImage::kSize + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    // Keep only a kSize-long stretch starting at a 2 MiB boundary.
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    if (aligned > start) munmap(area, aligned - start);
+    const std::uintptr_t end = start + FirmwareImage::kSize + kHugePage;
+    if (end > aligned + FirmwareImage::kSize)
+        munmap(reinterpret_cast<void*>(aligned + FirmwareImage::kSize), end - (aligned + FirmwareImage::kSize));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    (void)madvise(bytes, FirmwareImage::kSize, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(bytes, FirmwareImage::kSize, MADV_POPULATE_WRITE);
+#endif
+    return bytes;
+}
+
+}  // namespace
+
+void FirmwareImage::Release::operator()(std::uint8_t* bytes) const { munmap(bytes, kSize); }
+
+FirmwareImage::FirmwareImage() : bytes_(mapImage()) {}
 
 FirmwareImage::~FirmwareImage() = default;
 
