@@ -20,22 +20,24 @@ constexpr std::size_t kHugePage = 2u << 20;
 // The buffer comes zeroed from the kernel, so bytes no load writes hold a
 // known value rather than heap leftovers. Every load fills the whole
 // megabyte, and a fresh buffer taking that as 256 separate page faults costs
-// more than reading a large HEX file: so it is one 2 MiB-aligned mapping that
-// the kernel may back with a single huge page, its pages made present by one
-// call. Where either is refused, the pages come on first touch as before.
+// more than reading a large HEX file. So the buffer is the start of a whole
+// 2 MiB-aligned huge page's worth of address space, which the kernel may back
+// with one huge page, made present by one call. Where either is refused, the
+// pages come on first touch as before.
+constexpr std::size_t kMappedBytes = kHugePage;
+static_assert(FirmwareImage::kSize <= kMappedBytes);
+
 std::uint8_t* mapImage() {
-    void* area = mmap(nullptr, FirmwareImage::kSize + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    void* area = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::bad_alloc();
-    // Keep only a kSize-long stretch starting at a 2 MiB boundary.
+    // Keep only the aligned stretch.
     const auto start = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    const std::uintptr_t end = start + kMappedBytes + kHugePage;
     if (aligned > start) munmap(area, aligned - start);
-    const std::uintptr_t end = start + FirmwareImage::kSize + kHugePage;
-    if (end > aligned + FirmwareImage::kSize)
-        munmap(reinterpret_cast<void*>(aligned + FirmwareImage::kSize), end - (aligned + FirmwareImage::kSize));
+    if (end > aligned + kMappedBytes) munmap(reinterpret_cast<void*>(aligned + kMappedBytes), end - (aligned + kMappedBytes));
     auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
-    (void)madvise(bytes, FirmwareImage::kSize, MADV_HUGEPAGE);
+    (void)madvise(bytes, kMappedBytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     (void)madvise(bytes, FirmwareImage::kSize, MADV_POPULATE_WRITE);
 #endif
@@ -44,7 +46,7 @@ std::uint8_t* mapImage() {
 
 }  // namespace
 
-void FirmwareImage::Release::operator()(std::uint8_t* bytes) const { munmap(bytes, kSize); }
+void FirmwareImage::Release::operator()(std::uint8_t* bytes) const { munmap(bytes, kMappedBytes); }
 
 FirmwareImage::FirmwareImage() : bytes_(mapImage()) {}
 
