@@ -24,7 +24,9 @@ bool carriesProduct() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"isptool-cli - firmware updater for USB HID devices over ISP feature reports"};
+    // Never destroyed: taking down every subcommand's options is a fair part
+    // of a short command's run, and the process ends right after.
+    static CLI::App& app = *new CLI::App{"isptool-cli - firmware updater for USB HID devices over ISP feature reports"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("isptool-cli ") + ISPTOOL_VERSION);
     app.footer(std::string(isp::cli::kExitCodesHelp));

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <cstdio>
 #include <cstring>
@@ -102,16 +103,20 @@ std::size_t FirmwareImage::ChipBytes(int id) {
 std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
     const std::uint8_t fill = FillValue(chipId);
     const std::size_t from = ChipBytes(chipId);
-    // Eight bytes at a time from the end (kSize is a multiple of eight): most
-    // of the megabyte past a small chip is fill, and this runs on every load.
-    const std::uint64_t fillWord = 0x0101010101010101ull * fill;
+    // Block by block from the end, each compared with a block of fill by
+    // memcmp (the C library's fastest loop): most of the megabyte past a small
+    // chip is fill, and this runs on every load.
+    constexpr std::size_t kBlock = 4096;
+    static const std::array<std::uint8_t, kBlock> kOnes = [] {
+        std::array<std::uint8_t, kBlock> block;
+        block.fill(0xFF);
+        return block;
+    }();
+    static const std::array<std::uint8_t, kBlock> kZeros{};
+    const std::uint8_t* fillBlock = fill == 0xFF ? kOnes.data() : fill == 0x00 ? kZeros.data() : nullptr;
     std::size_t i = kSize;
-    while (i - from >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes_.get() + i - 8, sizeof word);
-        if (word != fillWord) break;
-        i -= 8;
-    }
+    while (fillBlock != nullptr && i - from >= kBlock && std::memcmp(bytes_.get() + i - kBlock, fillBlock, kBlock) == 0)
+        i -= kBlock;
     for (; i > from; --i) {
         if (bytes_[i - 1] != fill) return i - 1;
     }

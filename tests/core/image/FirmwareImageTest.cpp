@@ -88,7 +88,8 @@ TEST(FirmwareImage, LastDataPastChipFindsTheLastByteThatIsNotFill) {
     ASSERT_EQ(chip, 0x10000u);
     auto image = std::make_unique<FirmwareImage>();
     image->setChip("ZT32A01");
-    for (const std::size_t at : {chip, chip + 1, chip + 7, chip + 8, chip + 12345, FirmwareImage::kSize - 9,
+    for (const std::size_t at : {chip, chip + 1, chip + 7, chip + 8, chip + 12345, FirmwareImage::kSize - 4097,
+                                 FirmwareImage::kSize - 4096, FirmwareImage::kSize - 4095, FirmwareImage::kSize - 9,
                                  FirmwareImage::kSize - 8, FirmwareImage::kSize - 1}) {
         image->FillImage(zt32a01);
         image->data()[chip - 1] = 0x00;  // inside the chip: never counted
