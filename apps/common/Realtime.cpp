@@ -103,6 +103,9 @@ std::string applyMemoryLock(const MemoryGrants& grants) {
             break;
     }
     if (!grants.wanted) return "memory: not locked (turned off by ISPTOOL_REALTIME)";
+    if (grants.mappedBytes == 0) return "memory: not locked (the process's size is unknown)";
+    if (grants.mappedBytes > kMaxLockedBytes)
+        return "memory: not locked (the process maps " + sizeText(grants.mappedBytes) + ", too much to lock)";
     return "memory: not locked (RLIMIT_MEMLOCK " + sizeText(grants.memlockLimit) +
            " is too small for the process's " + sizeText(grants.mappedBytes) + ")";
 }
@@ -121,9 +124,9 @@ SchedulingPlan chooseScheduling(const SchedulingGrants& grants) {
 }
 
 MemoryLock chooseMemoryLock(const MemoryGrants& grants) {
-    if (!grants.wanted) return MemoryLock::None;
+    if (!grants.wanted || grants.mappedBytes == 0 || grants.mappedBytes > kMaxLockedBytes) return MemoryLock::None;
     if (grants.capIpcLock || grants.memlockLimit == kUnlimited) return MemoryLock::CurrentAndFuture;
-    if (grants.mappedBytes > 0 && grants.memlockLimit >= grants.mappedBytes &&
+    if (grants.memlockLimit >= grants.mappedBytes &&
         grants.memlockLimit - grants.mappedBytes >= kMemlockHeadroomBytes)
         return MemoryLock::Current;
     return MemoryLock::None;

@@ -67,10 +67,15 @@ enum class MemoryLock {
 // So future mappings are locked only where nothing bounds them (CAP_IPC_LOCK,
 // or an unlimited RLIMIT_MEMLOCK); under a finite limit that holds the whole
 // address space now with room to spare, only what is mapped now; else none.
+// An address space that is unknown or larger than kMaxLockedBytes is never
+// locked: locking makes every mapped page present, and a sanitizer build
+// reserves terabytes it never touches.
 MemoryLock chooseMemoryLock(const MemoryGrants& grants);
 
 // Room left under a finite limit before the current mappings are locked.
 inline constexpr std::uint64_t kMemlockHeadroomBytes = 16u << 20;
+// Far above what the updater maps (tens of MiB; the window a few hundred).
+inline constexpr std::uint64_t kMaxLockedBytes = std::uint64_t{4} << 30;
 
 // What the worker obtained, in words for `-v`: "worker: SCHED_RR priority
 // 10", "worker: nice -10", "worker: normal priority (...)"; "memory: locked",
