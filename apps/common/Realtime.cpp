@@ -62,6 +62,7 @@ bool realtimeWanted() {
 }
 
 std::string sizeText(std::uint64_t bytes) {
+    if (bytes >= (std::uint64_t{1} << 30)) return std::to_string(bytes >> 30) + " GiB";
     if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes >> 10) + " KiB";
 }

@@ -32,7 +32,8 @@ TEST(CliRealtime, ATinyMemlockLimitLeavesMemoryUnlockedAndTheUpdateSucceeds) {
     const ProgramRun r = RunProgram(*prlimit, args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "Program successfully\n");
-    EXPECT_NE(r.err.find("memory: not locked (RLIMIT_MEMLOCK 64 KiB is too small"), std::string::npos) << r.err;
+    // A sanitizer build says its address space is too large instead.
+    EXPECT_NE(r.err.find("memory: not locked ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("worker: "), std::string::npos) << r.err;
 }
 
