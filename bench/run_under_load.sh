@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # One simulated ZT32A05 programmed in real time, wall time over the run's
 # mandated floor: on the machine as it is, then with both cores loaded by
-# `stress-ng --cpu 2`, with the worker in the real-time class and with it
-# turned off (ISPTOOL_REALTIME=off: the nice raise only, no memory lock).
+# `stress-ng --cpu 2`, with the worker in the real-time class, with it
+# turned off (ISPTOOL_REALTIME=off: the nice raise only, no memory lock) and,
+# when run as root, as a station that grants nothing (CAP_SYS_NICE and
+# CAP_IPC_LOCK dropped by setpriv: not even the nice raise).
 #
 # The floor is the sum of the run's mandated waits: the same run in virtual
 # time, where only the waits move the clock, reports it as its run time.
@@ -55,11 +57,19 @@ echo "as the machine is, real-time: $idle s, ratio $(ratio "$idle")  [$(cat "$tm
 stress-ng --cpu 2 --quiet &
 stress=$!
 sleep 2
-rt=() off=()
+rt=() off=() none=()
+ungranted=
+[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && ungranted=yes
 for ((i = 0; i < runs; i++)); do
   rt+=("$(run env)"); rtGot=$(cat "$tmp/got")
   off+=("$(run env ISPTOOL_REALTIME=off)"); offGot=$(cat "$tmp/got")
+  if [ -n "$ungranted" ]; then
+    none+=("$(run setpriv --bounding-set -sys_nice,-ipc_lock --inh-caps -sys_nice,-ipc_lock)"); noneGot=$(cat "$tmp/got")
+  fi
 done
 echo "load during: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "stress-ng --cpu 2, real-time: runs ${rt[*]} s, median $(median "${rt[@]}") s, ratio $(ratio "$(median "${rt[@]}")")  [$rtGot]"
 echo "stress-ng --cpu 2, without:   runs ${off[*]} s, median $(median "${off[@]}") s, ratio $(ratio "$(median "${off[@]}")")  [$offGot]"
+if [ -n "$ungranted" ]; then
+  echo "stress-ng --cpu 2, no grants:  runs ${none[*]} s, median $(median "${none[@]}") s, ratio $(ratio "$(median "${none[@]}")")  [$noneGot]"
+fi
