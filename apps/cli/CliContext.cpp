@@ -14,15 +14,39 @@ void addDeviceOptions(CLI::App* command, DeviceOptions& options) {
     command->add_option("--trace", options.tracePath, "Record every transfer in FILE (also: ISPTOOL_TRACE=FILE)");
 }
 
-void registerCommands(CLI::App& app, ExitCode& exitCode) {
-    addChipsCommand(app, exitCode);
-    addDevicesCommand(app, exitCode);
-    addProbeCommand(app, exitCode);
-    addInfoCommand(app, exitCode);
-    addProgramCommand(app, exitCode);
+namespace {
+
+struct Command {
+    std::string_view name;
+    void (*add)(CLI::App&, ExitCode&);
+};
+// In the order --help lists them.
+constexpr Command kCommands[] = {
+    {"chips", addChipsCommand}, {"devices", addDevicesCommand}, {"probe", addProbeCommand},
+    {"info", addInfoCommand},   {"program", addProgramCommand},
+};
+
+void addExitCodesFooters(CLI::App& app) {
     for (CLI::App* command : app.get_subcommands({})) {
         if (command->get_footer().empty()) command->footer(std::string(kExitCodesHelp));
     }
+}
+
+}  // namespace
+
+void registerCommands(CLI::App& app, ExitCode& exitCode) {
+    for (const Command& command : kCommands) command.add(app, exitCode);
+    addExitCodesFooters(app);
+}
+
+bool registerCommand(CLI::App& app, ExitCode& exitCode, std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (command.name != name) continue;
+        command.add(app, exitCode);
+        addExitCodesFooters(app);
+        return true;
+    }
+    return false;
 }
 
 CLI::Option* chipOption(CLI::Option* option) {

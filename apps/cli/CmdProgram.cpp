@@ -47,9 +47,6 @@
 // fault before any unit (bad input, no device at all) as for one unit;
 // 130, 143 when a signal stopped a unit. The X'tal question is never asked
 // on the terminal then: --yes answers Yes for every unit, else No.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
@@ -62,6 +59,7 @@
 #include "apps/cli/Output.h"
 #include "apps/cli/ProgressPrinter.h"
 #include "apps/cli/TerminalSink.h"
+#include "apps/common/Realtime.h"
 #include "core/base/Text.h"
 #include "core/chips/ChipTable.h"
 #include "core/engine/procedures/Procedures.h"
@@ -106,9 +104,6 @@ void notePasswordWithoutEffect(const ProgramOptions& o, const std::string& chip)
     if (!row || procedureSendsPassword(initialChipRow(*row).procedure_kind)) return;
     printErr("--password has no effect on " + chip + ": its update procedure sends no password");
 }
-
-// Nice value of the worker thread when the user may raise it (Linux: per thread).
-constexpr int kWorkerNice = -10;
 
 bool gResultWritten = false;
 
@@ -303,11 +298,19 @@ ExitCode runProgram(const ProgramOptions& o) {
     };
     request.title = "isptool-cli";
     const bool gang = o.all || o.paths.size() > 1;
-    request.onWorkerStart = [] {
-        // The updater's worker runs at a raised priority: its frame waits are
-        // busy-waits, and a preemption during one lengthens the run. Only a
-        // privileged user may raise it; otherwise it stays as it is.
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+    request.onWorkerStart = [verbose = o.verbose] {
+        // A preempted or late-woken worker lengthens every wait of the run:
+        // the real-time class and locked memory where granted, else a raised
+        // priority. -v says what this station gave.
+        const apps::WorkerRealtime got = apps::prepareWorkerThread();
+        if (!verbose) return;
+        for (const std::string& line : {got.scheduling, got.memory}) {
+            if (output::json()) {
+                output::message("tool", line);
+            } else {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
     };
 
     // Virtual time: the simulated device's waits pass at once (tests of every row).

@@ -26,5 +26,9 @@ inline constexpr std::string_view kExitCodesHelp =
 // Registers every subcommand; each gets the exit codes in its --help unless
 // it says its own.
 void registerCommands(CLI::App& app, ExitCode& exitCode);
+// Only the subcommand `name`, when it is one (true); false, adding nothing,
+// when no subcommand has that name. Setting up every subcommand's options is
+// most of the start-up of a short command such as `info` or `chips`.
+bool registerCommand(CLI::App& app, ExitCode& exitCode, std::string_view name);
 
 }  // namespace isp::cli

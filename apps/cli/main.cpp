@@ -24,18 +24,20 @@ bool carriesProduct() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"isptool-cli - firmware updater for USB HID devices over ISP feature reports"};
+    // Never destroyed: taking down every subcommand's options is a fair part
+    // of a short command's run, and the process ends right after.
+    static CLI::App& app = *new CLI::App{"isptool-cli - firmware updater for USB HID devices over ISP feature reports"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("isptool-cli ") + ISPTOOL_VERSION);
     app.footer(std::string(isp::cli::kExitCodesHelp));
     isp::cli::ExitCode exitCode = isp::cli::kExitOk;
-    isp::cli::registerCommands(app, exitCode);
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    const auto commands = app.get_subcommands({});
-    const bool subcommandGiven =
-        !args.empty() && std::any_of(commands.begin(), commands.end(),
-                                     [&](const CLI::App* c) { return c->get_name() == args.front(); });
+    // A command line that starts with a subcommand needs only that one: the
+    // others would be set up only to be left unused. Anything else (help,
+    // no subcommand, a packed updater's options) gets them all.
+    const bool subcommandGiven = !args.empty() && isp::cli::registerCommand(app, exitCode, args.front());
+    if (!subcommandGiven) isp::cli::registerCommands(app, exitCode);
     const bool helpOrVersion = !args.empty() && (args.front() == "-h" || args.front() == "--help" ||
                                                  args.front() == "--version");
     if (!subcommandGiven && !helpOrVersion && carriesProduct()) args.insert(args.begin(), "program");

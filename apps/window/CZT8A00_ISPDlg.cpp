@@ -1,8 +1,5 @@
 #include "apps/window/CZT8A00_ISPDlg.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +15,7 @@
 #include <QWindow>
 
 #include "apps/common/Backends.h"
+#include "apps/common/Realtime.h"
 #include "apps/window/Boxes.h"
 #include "apps/window/CButtonEx.h"
 #include "apps/window/CButtonST.h"
@@ -70,8 +68,6 @@ const QColor kCaptionGrey(165, 165, 165);
 const QColor kBenchBackground(36, 44, 60);
 // Wait before the device search of a run; a busy-wait on the core's clock.
 constexpr int kSearchSettleMs = 200;
-// The run's worker gets this nice value when the user may raise it.
-constexpr int kWorkerNice = -10;
 
 // Font sizes (character cell heights) and weights of the window.
 constexpr int kWarningFont = 15;
@@ -651,9 +647,10 @@ void CZT8A00_ISPDlg::OnBnClickedStart() {
     request.settleMs = kSearchSettleMs;
     if (options_.raiseWorkerPriority) {
         request.onWorkerStart = [] {
-            // The frame waits are busy-waits: a preempted worker lengthens the
-            // run. Only a privileged user may raise it; otherwise it stays.
-            (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+            // A preempted or late-woken worker lengthens every wait of the
+            // run: the real-time class and locked memory where granted, else
+            // a raised priority.
+            (void)apps::prepareWorkerThread();
         };
     }
     const session::OpenDevices devices = [this]() -> Result<HidTransport*> { return transport_.get(); };

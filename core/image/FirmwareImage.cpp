@@ -1,9 +1,11 @@
 #include "core/image/FirmwareImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <array>
 #include <new>
+#include <cstdio>
 #include <cstring>
 
 #include "core/chips/ChipTable.h"
@@ -12,15 +14,42 @@
 
 namespace isp {
 
-// The buffer starts zeroed, so bytes no load writes hold a known value
-// rather than heap leftovers. calloc rather than a zero-filling new: a block
-// this size comes fresh from the system, zero already, so its pages are only
-// touched where a load writes (a product's firmware fills a small part).
-FirmwareImage::FirmwareImage() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
-    if (!bytes_) throw std::bad_alloc();
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+// The buffer comes zeroed from the kernel, so bytes no load writes hold a
+// known value rather than heap leftovers. Every load fills the whole
+// megabyte, and a fresh buffer taking that as 256 separate page faults costs
+// more than reading a large HEX file. So the buffer is the start of a whole
+// 2 MiB-aligned huge page's worth of address space, which the kernel may back
+// with one huge page, made present by one call. Where either is refused, the
+// pages come on first touch as before.
+constexpr std::size_t kMappedBytes = kHugePage;
+static_assert(FirmwareImage::kSize <= kMappedBytes);
+
+std::uint8_t* mapImage() {
+    void* area = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    // Keep only the aligned stretch.
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    const std::uintptr_t end = start + kMappedBytes + kHugePage;
+    if (aligned > start) munmap(area, aligned - start);
+    if (end > aligned + kMappedBytes) munmap(reinterpret_cast<void*>(aligned + kMappedBytes), end - (aligned + kMappedBytes));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    (void)madvise(bytes, kMappedBytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(bytes, FirmwareImage::kSize, MADV_POPULATE_WRITE);
+#endif
+    return bytes;
 }
 
-void FirmwareImage::FreeBytes::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+}  // namespace
+
+void FirmwareImage::Release::operator()(std::uint8_t* bytes) const { munmap(bytes, kMappedBytes); }
+
+FirmwareImage::FirmwareImage() : bytes_(mapImage()) {}
 
 FirmwareImage::~FirmwareImage() = default;
 
@@ -73,7 +102,22 @@ std::size_t FirmwareImage::ChipBytes(int id) {
 
 std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
     const std::uint8_t fill = FillValue(chipId);
-    for (std::size_t i = kSize, from = ChipBytes(chipId); i > from; --i) {
+    const std::size_t from = ChipBytes(chipId);
+    // Block by block from the end, each compared with a block of fill by
+    // memcmp (the C library's fastest loop): most of the megabyte past a small
+    // chip is fill, and this runs on every load.
+    constexpr std::size_t kBlock = 4096;
+    static const std::array<std::uint8_t, kBlock> kOnes = [] {
+        std::array<std::uint8_t, kBlock> block;
+        block.fill(0xFF);
+        return block;
+    }();
+    static const std::array<std::uint8_t, kBlock> kZeros{};
+    const std::uint8_t* fillBlock = fill == 0xFF ? kOnes.data() : fill == 0x00 ? kZeros.data() : nullptr;
+    std::size_t i = kSize;
+    while (fillBlock != nullptr && i - from >= kBlock && std::memcmp(bytes_.get() + i - kBlock, fillBlock, kBlock) == 0)
+        i -= kBlock;
+    for (; i > from; --i) {
         if (bytes_[i - 1] != fill) return i - 1;
     }
     return std::nullopt;

@@ -86,10 +86,10 @@ public:
     std::size_t zt8DataBytes = 0;   // data part bytes the last ZT8 read copied to offset 0
 
 private:
-    struct FreeBytes {
-        void operator()(std::uint8_t* p) const noexcept;
+    struct Release {
+        void operator()(std::uint8_t* bytes) const;
     };
-    std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
+    std::unique_ptr<std::uint8_t[], Release> bytes_;
 };
 
 }  // namespace isp

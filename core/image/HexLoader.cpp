@@ -97,7 +97,13 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
                 result.faultAddress = record.address;
                 return false;
             }
-            std::memcpy(bytes + record.address, record.data.data(), record.count);
+            // Sixteen data bytes a line is what most tools write: a copy of a
+            // fixed size is two moves instead of a call.
+            if (record.count == 16) {
+                std::memcpy(bytes + record.address, record.data.data(), 16);
+            } else {
+                std::memcpy(bytes + record.address, record.data.data(), record.count);
+            }
             result.storedBytes += record.count;
         }
         return true;

@@ -18,24 +18,66 @@
 #include "core/base/Utf8.h"
 #include "core/link/AccessRule.h"
 #include "platform/linux/ReportDescriptor.h"
+#include "platform/linux/SharedLibrary.h"
 
 namespace isp {
 
 namespace {
 
-// hidapi keeps process-wide state: initialise it once, release it at exit.
+// hidapi's functions, from libhidapi-hidraw loaded at the first device
+// command (SharedLibrary.h says why).
+struct HidapiFunctions {
+    decltype(&::hid_init) init = nullptr;
+    decltype(&::hid_exit) exit = nullptr;
+    decltype(&::hid_enumerate) enumerate = nullptr;
+    decltype(&::hid_free_enumeration) freeEnumeration = nullptr;
+    decltype(&::hid_open_path) openPath = nullptr;
+    decltype(&::hid_close) close = nullptr;
+    decltype(&::hid_send_feature_report) sendFeatureReport = nullptr;
+    decltype(&::hid_get_feature_report) getFeatureReport = nullptr;
+    decltype(&::hid_error) error = nullptr;
+};
+
+// hidapi keeps process-wide state: load and initialise it once, release it
+// at exit.
 class HidapiLibrary {
 public:
-    static bool ready() {
+    static HidapiLibrary& instance() {
         static HidapiLibrary library;
-        return library.ok_;
+        return library;
     }
-    ~HidapiLibrary() { hid_exit(); }
+    ~HidapiLibrary() {
+        if (ready_) call_.exit();
+    }
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+    const HidapiFunctions& call() const { return call_; }
 
 private:
-    HidapiLibrary() : ok_(hid_init() == 0) {}
-    bool ok_;
+    HidapiLibrary() : library_("libhidapi-hidraw.so.0") {
+        const bool bound = library_.bind(call_.init, "hid_init") && library_.bind(call_.exit, "hid_exit") &&
+                           library_.bind(call_.enumerate, "hid_enumerate") &&
+                           library_.bind(call_.freeEnumeration, "hid_free_enumeration") &&
+                           library_.bind(call_.openPath, "hid_open_path") && library_.bind(call_.close, "hid_close") &&
+                           library_.bind(call_.sendFeatureReport, "hid_send_feature_report") &&
+                           library_.bind(call_.getFeatureReport, "hid_get_feature_report") &&
+                           library_.bind(call_.error, "hid_error");
+        if (!bound) {
+            failure_ = library_.failure();
+        } else if (call_.init() != 0) {
+            failure_ = "hid_init failed";
+        } else {
+            ready_ = true;
+        }
+    }
+    SharedLibrary library_;
+    HidapiFunctions call_;
+    bool ready_ = false;
+    std::string failure_;
 };
+
+// Only called once ready() said yes.
+const HidapiFunctions& hidapi() { return HidapiLibrary::instance().call(); }
 
 // hidapi hands out strings as wchar_t, which is UTF-32 on Linux.
 std::string toUtf8(const wchar_t* s) {
@@ -57,14 +99,14 @@ HidError transferError(int err) {
 class HidrawHandle final : public HidHandle {
 public:
     explicit HidrawHandle(hid_device* dev) : dev_(dev) {}
-    ~HidrawHandle() override { hid_close(dev_); }
+    ~HidrawHandle() override { hidapi().close(dev_); }
     HidrawHandle(const HidrawHandle&) = delete;
     HidrawHandle& operator=(const HidrawHandle&) = delete;
 
     HidError setFeature(const std::uint8_t* data, std::size_t length) override {
         if (length == 0) return HidError::Io;
         errno = 0;
-        if (hid_send_feature_report(dev_, data, length) < 0) return transferError(errno);
+        if (hidapi().sendFeatureReport(dev_, data, length) < 0) return transferError(errno);
         return HidError::None;
     }
 
@@ -73,7 +115,7 @@ public:
     HidError getFeature(std::uint8_t* data, std::size_t length) override {
         if (length == 0) return HidError::Io;
         errno = 0;
-        if (hid_get_feature_report(dev_, data, length) < 0) return transferError(errno);
+        if (hidapi().getFeatureReport(dev_, data, length) < 0) return transferError(errno);
         return HidError::None;
     }
 
@@ -83,8 +125,8 @@ private:
 
 std::vector<HidDeviceInfo> listThroughHidapi() {
     std::vector<HidDeviceInfo> out;
-    if (!HidapiLibrary::ready()) return out;
-    hid_device_info* head = hid_enumerate(0, 0);
+    if (!HidapiLibrary::instance().ready()) return out;
+    hid_device_info* head = hidapi().enumerate(0, 0);
     for (const hid_device_info* d = head; d; d = d->next) {
         if (!d->path) continue;
         HidDeviceInfo info;
@@ -98,7 +140,7 @@ std::vector<HidDeviceInfo> listThroughHidapi() {
         info.usage = d->usage;
         out.push_back(std::move(info));
     }
-    hid_free_enumeration(head);
+    hidapi().freeEnumeration(head);
     return out;
 }
 
@@ -257,9 +299,9 @@ HidOpenResult HidrawBackend::failedOpen(const std::string& path, int err) const 
 
 HidOpenResult HidrawBackend::open(const std::string& path) {
     HidOpenResult r;
-    if (!HidapiLibrary::ready()) {
+    if (const HidapiLibrary& library = HidapiLibrary::instance(); !library.ready()) {
         r.error = HidError::Io;
-        r.detail = "the HID library (hidapi) could not be initialised";
+        r.detail = "the HID library (hidapi) could not be initialised: " + library.failure();
         return r;
     }
     // hidapi tells a node that is no hidraw device only after opening it, and
@@ -279,7 +321,7 @@ HidOpenResult HidrawBackend::open(const std::string& path) {
         // Unknown (no sysfs): nothing to go by; the open below decides.
         if (kind == NodeKind::Hidraw) hidrawMajor_.store(nodeMajor, std::memory_order_relaxed);
     }
-    if (hid_device* dev = hid_open_path(path.c_str())) {
+    if (hid_device* dev = hidapi().openPath(path.c_str())) {
         r.handle = std::make_unique<HidrawHandle>(dev);
         r.error = HidError::None;
         return r;
@@ -290,7 +332,7 @@ HidOpenResult HidrawBackend::open(const std::string& path) {
     if (fd < 0) return failedOpen(path, errno);
     ::close(fd);
     r.error = HidError::Io;
-    r.detail = "cannot use " + path + " as a HID device: " + toUtf8(hid_error(nullptr));
+    r.detail = "cannot use " + path + " as a HID device: " + toUtf8(hidapi().error(nullptr));
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/linux/SharedLibrary.h"
 #include "platform/linux/Uevent.h"
 
 namespace isp {
@@ -28,13 +29,61 @@ std::string errnoText(std::string_view what) { return std::string(what) + ": " +
 
 ErrorCode codeOfErrno() { return errno == EACCES || errno == EPERM ? ErrorCode::PermissionDenied : ErrorCode::Io; }
 
+// libudev's functions, from the library loaded when a monitor first starts
+// on udev (SharedLibrary.h says why).
+struct UdevFunctions {
+    decltype(&::udev_new) newContext = nullptr;
+    decltype(&::udev_unref) unref = nullptr;
+    decltype(&::udev_monitor_new_from_netlink) monitorNewFromNetlink = nullptr;
+    decltype(&::udev_monitor_filter_add_match_subsystem_devtype) monitorFilterAddMatchSubsystemDevtype = nullptr;
+    decltype(&::udev_monitor_enable_receiving) monitorEnableReceiving = nullptr;
+    decltype(&::udev_monitor_get_fd) monitorGetFd = nullptr;
+    decltype(&::udev_monitor_receive_device) monitorReceiveDevice = nullptr;
+    decltype(&::udev_monitor_unref) monitorUnref = nullptr;
+    decltype(&::udev_device_get_action) deviceGetAction = nullptr;
+    decltype(&::udev_device_get_syspath) deviceGetSyspath = nullptr;
+    decltype(&::udev_device_unref) deviceUnref = nullptr;
+};
+
+class UdevLibrary {
+public:
+    static const UdevLibrary& instance() {
+        static const UdevLibrary library;
+        return library;
+    }
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return library_.failure(); }
+    const UdevFunctions& call() const { return call_; }
+
+private:
+    UdevLibrary() : library_("libudev.so.1") {
+        ready_ = library_.bind(call_.newContext, "udev_new") && library_.bind(call_.unref, "udev_unref") &&
+                 library_.bind(call_.monitorNewFromNetlink, "udev_monitor_new_from_netlink") &&
+                 library_.bind(call_.monitorFilterAddMatchSubsystemDevtype,
+                               "udev_monitor_filter_add_match_subsystem_devtype") &&
+                 library_.bind(call_.monitorEnableReceiving, "udev_monitor_enable_receiving") &&
+                 library_.bind(call_.monitorGetFd, "udev_monitor_get_fd") &&
+                 library_.bind(call_.monitorReceiveDevice, "udev_monitor_receive_device") &&
+                 library_.bind(call_.monitorUnref, "udev_monitor_unref") &&
+                 library_.bind(call_.deviceGetAction, "udev_device_get_action") &&
+                 library_.bind(call_.deviceGetSyspath, "udev_device_get_syspath") &&
+                 library_.bind(call_.deviceUnref, "udev_device_unref");
+    }
+    SharedLibrary library_;
+    UdevFunctions call_;
+    bool ready_ = false;
+};
+
+// Only called once ready() said yes.
+const UdevFunctions& libudev() { return UdevLibrary::instance().call(); }
+
 }  // namespace
 
 struct LinuxDeviceMonitor::Udev {
     struct Free {
-        void operator()(udev* u) const { udev_unref(u); }
-        void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-        void operator()(udev_device* d) const { udev_device_unref(d); }
+        void operator()(udev* u) const { libudev().unref(u); }
+        void operator()(udev_monitor* m) const { libudev().monitorUnref(m); }
+        void operator()(udev_device* d) const { libudev().deviceUnref(d); }
     };
     std::unique_ptr<udev, Free> context;
     std::unique_ptr<udev_monitor, Free> monitor;
@@ -58,13 +107,15 @@ Status LinuxDeviceMonitor::start() {
 }
 
 Status LinuxDeviceMonitor::startUdev() {
+    if (const UdevLibrary& library = UdevLibrary::instance(); !library.ready())
+        return fail(ErrorCode::Io, "cannot use udev: " + library.failure());
     auto u = std::make_unique<Udev>();
-    u->context.reset(udev_new());
+    u->context.reset(libudev().newContext());
     if (!u->context) return fail(ErrorCode::Io, "cannot create a udev context");
-    u->monitor.reset(udev_monitor_new_from_netlink(u->context.get(), "udev"));
+    u->monitor.reset(libudev().monitorNewFromNetlink(u->context.get(), "udev"));
     if (!u->monitor) return fail(ErrorCode::Io, "cannot create udev's device monitor");
-    int r = udev_monitor_filter_add_match_subsystem_devtype(u->monitor.get(), "usb", "usb_device");
-    if (r >= 0) r = udev_monitor_enable_receiving(u->monitor.get());
+    int r = libudev().monitorFilterAddMatchSubsystemDevtype(u->monitor.get(), "usb", "usb_device");
+    if (r >= 0) r = libudev().monitorEnableReceiving(u->monitor.get());
     if (r < 0) {
         errno = -r;
         return fail(codeOfErrno(), errnoText("cannot listen to udev's device events"));
@@ -96,7 +147,7 @@ Status LinuxDeviceMonitor::startKernel() {
 
 int LinuxDeviceMonitor::fd() const {
     switch (running_) {
-        case UeventSource::Udev: return udev_monitor_get_fd(udev_->monitor.get());
+        case UeventSource::Udev: return libudev().monitorGetFd(udev_->monitor.get());
         case UeventSource::Kernel: return socket_;
         case UeventSource::Automatic: break;
     }
@@ -124,9 +175,9 @@ std::vector<DeviceEvent> LinuxDeviceMonitor::drain() {
 std::vector<DeviceEvent> LinuxDeviceMonitor::drainUdev() {
     std::vector<DeviceEvent> out;
     // The monitor's socket is non-blocking: null once nothing is left.
-    while (std::unique_ptr<udev_device, Udev::Free> d{udev_monitor_receive_device(udev_->monitor.get())}) {
-        const char* action = udev_device_get_action(d.get());
-        const char* path = udev_device_get_syspath(d.get());
+    while (std::unique_ptr<udev_device, Udev::Free> d{libudev().monitorReceiveDevice(udev_->monitor.get())}) {
+        const char* action = libudev().deviceGetAction(d.get());
+        const char* path = libudev().deviceGetSyspath(d.get());
         if (!action || !path) continue;
         const std::string_view a(action);
         if (a == "add") out.push_back({DeviceChange::Arrival, path});

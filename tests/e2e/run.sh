@@ -91,12 +91,30 @@ prepare_kernel() {
 # Copies a program and its shared libraries (the dynamic loader included)
 # into the guest tree.
 copy_with_libraries() {
-    local program=$1 to=$2 lib
+    local program=$1 to=$2
     strip --strip-debug -o "$to" "$program"
-    for lib in $(ldd "$program" | grep -o '/[^ ]*'); do
+    copy_libraries_of "$program"
+}
+
+copy_libraries_of() {
+    local lib
+    for lib in $(ldd "$1" | grep -o '/[^ ]*'); do
         [ -e "$root$lib" ] && continue
         mkdir -p "$root$(dirname "$lib")"
         cp -L "$lib" "$root$lib"
+    done
+}
+
+# The libraries the programs load only when a command talks to a device
+# (platform/linux/SharedLibrary.h), which ldd does not list: each with its own.
+copy_loaded_libraries() {
+    local soname path
+    for soname in libhidapi-hidraw.so.0 libudev.so.1; do
+        path=$(/sbin/ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')
+        [ -n "$path" ] || { echo "e2e: $soname is not installed" >&2; return 1; }
+        mkdir -p "$root$(dirname "$path")"
+        cp -L "$path" "$root$path"
+        copy_libraries_of "$path"
     done
 }
 
@@ -112,6 +130,7 @@ make_initramfs() {
     cp "$work/kernel/modules/"* "$root/e2e/modules/"
     copy_with_libraries "$build/bin/isptool-cli" "$root/e2e/bin/isptool-cli"
     copy_with_libraries "$build/bin/isptool-uhid" "$root/e2e/bin/isptool-uhid"
+    copy_loaded_libraries
     # The sample updater of ./dev run, packed anew from the stripped program.
     "$build/bin/isptool-pack" build --program "$root/e2e/bin/isptool-cli" \
         --product "$build/examples/sample-isptool-cli" -o "$root/e2e/bin/isptool-sample-cli" > /dev/null

@@ -46,6 +46,70 @@ TEST(Checksum, KnownValuesAndWrapAround) {
     }
 }
 
+// The sums take eight bytes at a time in lanes folded before they overflow:
+// against the plain byte-by-byte sums, at every length and offset around the
+// eight-byte steps and the fold points, on data that fills the lanes fastest
+// (0xFF) and on mixed data.
+TEST(Checksum, AgreesWithThePlainSumsAtEveryLengthAndAlignment) {
+    const auto plainBytes = [](const std::uint8_t* d, std::size_t n) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += d[i];
+        return static_cast<std::uint16_t>(sum);
+    };
+    const auto plainWords = [](const std::uint8_t* d, std::size_t n) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i + 1 < n; i += 2) sum += static_cast<std::uint32_t>(d[i] | d[i + 1] << 8);
+        return static_cast<std::uint16_t>(sum);
+    };
+    Bytes mixed(FirmwareImage::kSize + 16);
+    std::uint32_t x = 12345;
+    for (auto& b : mixed) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    const Bytes full(FirmwareImage::kSize + 16, 0xFF);
+    for (const Bytes* data : std::vector<const Bytes*>{&full, &mixed}) {
+        std::vector<std::size_t> lengths;
+        for (std::size_t n = 0; n < 40; ++n) lengths.push_back(n);
+        for (const std::size_t around : {std::size_t{8 * 128}, std::size_t{8 * 32768}, FirmwareImage::kSize - 8})
+            for (std::size_t n = around - 9; n <= around + 9; ++n) lengths.push_back(n);
+        lengths.push_back(FirmwareImage::kSize);
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            for (const std::size_t n : lengths) {
+                const std::uint8_t* d = data->data() + offset;
+                ASSERT_EQ(ByteChecksum(d, n), plainBytes(d, n)) << n << " bytes at +" << offset;
+                ASSERT_EQ(WordChecksum(d, n), plainWords(d, n)) << n << " bytes at +" << offset;
+            }
+        }
+    }
+}
+
+TEST(FirmwareImage, LastDataPastChipFindsTheLastByteThatIsNotFill) {
+    const int zt32a01 = ChipIdByName("ZT32A01");  // 64 KiB, fill 0xFF
+    ASSERT_GE(zt32a01, 0);
+    const std::size_t chip = FirmwareImage::ChipBytes(zt32a01);
+    ASSERT_EQ(chip, 0x10000u);
+    auto image = std::make_unique<FirmwareImage>();
+    image->setChip("ZT32A01");
+    for (const std::size_t at : {chip, chip + 1, chip + 7, chip + 8, chip + 12345, FirmwareImage::kSize - 4097,
+                                 FirmwareImage::kSize - 4096, FirmwareImage::kSize - 4095, FirmwareImage::kSize - 9,
+                                 FirmwareImage::kSize - 8, FirmwareImage::kSize - 1}) {
+        image->FillImage(zt32a01);
+        image->data()[chip - 1] = 0x00;  // inside the chip: never counted
+        EXPECT_EQ(image->LastDataPastChip(), std::nullopt);
+        image->data()[at] = 0xFE;
+        image->data()[chip + 2] = 0x00;
+        EXPECT_EQ(image->LastDataPastChip(), std::max(at, chip + 2)) << at;
+    }
+    // A chip whose fill is 0x00: 0xFF past it is data.
+    for (int id = 0; id < kChipRowCount; ++id) {
+        if (FirmwareImage::FillValue(id) != 0x00) continue;
+        image->chipId = id;
+        image->FillImage(id);
+        EXPECT_EQ(image->LastDataPastChip(), std::nullopt);
+        image->data()[FirmwareImage::kSize - 3] = 0xFF;
+        EXPECT_EQ(image->LastDataPastChip(), FirmwareImage::kSize - 3);
+        break;
+    }
+}
+
 TEST(FirmwareImage, OneZeroedBufferAtAFixedAddress) {
     static_assert(!std::is_copy_constructible_v<FirmwareImage> && !std::is_move_constructible_v<FirmwareImage>);
     static_assert(FirmwareImage::kSize == 0x100000);

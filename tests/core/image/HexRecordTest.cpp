@@ -101,6 +101,33 @@ TEST(ParseHexRecord, DigitBufferLimitForEveryLength) {
     }
 }
 
+// Every character value at every place among the data digits of a 16-byte
+// record (the digits are decoded sixteen at a time where the processor
+// allows): a hex digit of either case gives its value, anything else 0, and
+// the sum, with a check byte made to fit, is right.
+TEST(ParseHexRecord, EveryCharacterAtEveryDataDigit) {
+    const auto value = [](char c) { return std::max(hex::digitValue(c), 0); };
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 32; ++at) {
+            std::string digits;
+            for (std::size_t i = 0; i < 32; ++i) digits += "0123456789ABCDEFabcdef"[(i * 7 + 3) % 22];
+            digits[at] = static_cast<char>(c);
+            Bytes expected(16);
+            unsigned sum = 0x10;  // LL; address 0000, type 00
+            for (std::size_t i = 0; i < 16; ++i) {
+                expected[i] = static_cast<std::uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+                sum += expected[i];
+            }
+            const unsigned cc = (0x100 - (sum & 0xFF)) & 0xFF;
+            const std::string line = ":10000000" + digits + "0123456789ABCDEF"[cc >> 4] + "0123456789ABCDEF"[cc & 0xF] + "\n";
+            std::uint32_t base = 0;
+            const HexRecord record = ParseHexRecord(line, base);
+            ASSERT_EQ(record.status, HexParseStatus::Ok) << "character " << c << " at digit " << at;
+            ASSERT_EQ(Bytes(record.data.begin(), record.data.begin() + 16), expected) << "character " << c << " at digit " << at;
+        }
+    }
+}
+
 // Random lines, mostly well-formed, some with stray characters, short or
 // long, against a direct transcription of the digit-buffer rules.
 TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
