@@ -86,7 +86,9 @@ GangBoard::~GangBoard() = default;
 void GangBoard::addUnit(const std::string& path) {
     std::lock_guard lock(mutex_);
     const std::size_t index = lines_.size();
-    lines_.push_back(Line{path});
+    Line line;
+    line.path = path;
+    lines_.push_back(std::move(line));
     listeners_.push_back(std::make_unique<UnitListener>(*this, index));
     sinks_.push_back(std::make_unique<UnitSink>(*this, index));
     if (terminal_ && !quiet_) redraw();

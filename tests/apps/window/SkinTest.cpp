@@ -109,7 +109,9 @@ TEST(SkinImage, Plain24BitBmpDecodesAsQtReadsIt) {
             ASSERT_EQ(skin.Load(path), expected.isNull() ? SkinImage::kFailed : SkinImage::kLoaded) << path;
             EXPECT_EQ(skin.image().size(), expected.size()) << path;
             // Qt leaves the rows a short file lacks undefined: only whole files compare.
-            if (file.size() == bytes.size()) EXPECT_EQ(skin.image(), expected) << path;
+            if (file.size() == bytes.size()) {
+                EXPECT_EQ(skin.image(), expected) << path;
+            }
             EXPECT_EQ(skin.image().format(), expected.format()) << path;
             EXPECT_EQ(skin.image().dotsPerMeterX(), expected.dotsPerMeterX()) << path;
         }

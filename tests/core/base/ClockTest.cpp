@@ -81,7 +81,9 @@ void expectNoWaitEndsEarly(const char* where, bool realTime) {
         const std::int64_t spinCpuStart = threadCpuNanos();
         clock.spin(kMs);
         EXPECT_GE(nanosNow() - start, kMs * 1000000) << where << ": spin";
-        if (realTime) EXPECT_LT(threadCpuNanos() - spinCpuStart, kMs * 1000000 / 2) << where << ": spin spun throughout";
+        if (realTime) {
+            EXPECT_LT(threadCpuNanos() - spinCpuStart, kMs * 1000000 / 2) << where << ": spin spun throughout";
+        }
 
         const std::int64_t deadline = clock.nowMicros() + kMs * 1000;
         clock.spinUntilMicros(deadline);

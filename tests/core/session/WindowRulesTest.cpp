@@ -114,7 +114,7 @@ TEST(DeviceCheck, OneTimeModeAgainstCurVersion) {
     ui.curVersion = 0x0100;
     ui.deviceVerLabel.name = "Device Ver";
     DeviceCheckInput in;
-    in.device = TargetDevice{0x5EA1, 0x5423, false, "sim:1", 0x0100};
+    in.device = TargetDevice{0x5EA1, 0x5423, false, "sim:1", 0x0100, {}};
     DeviceCheckResult r = deviceCheckResult(ui, in);
     EXPECT_EQ(r.start, DeviceCheckResult::StartButton::Disable);
     EXPECT_TRUE(r.alreadyUpdated);
@@ -155,7 +155,7 @@ TEST(DeviceCheck, LabelAndStoredVersionByPresence) {
     EXPECT_EQ(r.label, "Ver :");
     EXPECT_EQ(r.storeVersion, std::nullopt);
 
-    in.device = TargetDevice{0x5EA1, 0x5423, false, "sim:1", 0x0312};
+    in.device = TargetDevice{0x5EA1, 0x5423, false, "sim:1", 0x0312, {}};
     r = deviceCheckResult(ui, in);
     EXPECT_EQ(r.start, DeviceCheckResult::StartButton::Enable);
     EXPECT_EQ(r.storeVersion, 3);
