@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "apps/cli/ExitCodes.h"
 #include "apps/cli/Output.h"
