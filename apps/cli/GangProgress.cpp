@@ -8,6 +8,7 @@
 
 #include "apps/cli/ExitCodes.h"
 #include "apps/cli/Output.h"
+#include "apps/cli/ProgressPrinter.h"
 #include "core/base/Clock.h"
 #include "core/engine/procedures/ReportTexts.h"
 
@@ -21,15 +22,6 @@ const char* stageText(int phase) {
         case 2: return "Programming";
         case 3: return "Verifying";
         default: return "Waiting";
-    }
-}
-
-const char* stageKey(int phase) {
-    switch (phase) {
-        case 1: return "erase";
-        case 2: return "program";
-        case 3: return "verify";
-        default: return "run";
     }
 }
 

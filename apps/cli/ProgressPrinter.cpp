@@ -24,6 +24,8 @@ const char* stageText(int phase) {
     }
 }
 
+}  // namespace
+
 const char* stageKey(int phase) {
     switch (phase) {
         case 1: return "erase";
@@ -32,8 +34,6 @@ const char* stageKey(int phase) {
         default: return "run";
     }
 }
-
-}  // namespace
 
 ProgressPrinter::ProgressPrinter(bool quiet, bool verbose, Clock& clock)
     : quiet_(quiet), verbose_(verbose), terminal_(isatty(STDOUT_FILENO)), clock_(clock) {}

@@ -52,4 +52,7 @@ private:
     int lastShown_ = -1;
 };
 
+// The key of an engine phase in --json events: "erase", "program", "verify", else "run".
+const char* stageKey(int phase);
+
 }  // namespace isp::cli
