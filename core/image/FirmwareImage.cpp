@@ -70,7 +70,8 @@ std::uint8_t FirmwareImage::FillValue(int chipId) {
 }
 
 void FirmwareImage::FillImage(int id) {
-    std::memset(bytes_.get(), FillValue(id), kSize);
+    const std::uint8_t fill = FillValue(id);
+    if (fill != 0x00 || !untouched_) std::memset(bytes_.get(), fill, kSize);
     zt8DataBytes = 0;
 }
 
