@@ -42,6 +42,15 @@ public:
     }
     const std::uint8_t* data() const { return bytes_.get(); }
     static constexpr std::size_t size() { return kSize; }
+
+    // Working space for a load, outside the image: kScratchSize bytes of the
+    // image's own mapping, made present together with the image, so that a
+    // loader's read buffer costs no page faults of its own. Not part of the
+    // image; its contents are unspecified.
+    static constexpr std::size_t kScratchSize = 128 * 1024;
+    std::span<std::uint8_t, kScratchSize> scratch() {
+        return std::span<std::uint8_t, kScratchSize>(bytes_.get() + kSize, kScratchSize);
+    }
     std::span<std::uint8_t, kSize> bytes() {
         untouched_ = false;
         return std::span<std::uint8_t, kSize>(bytes_.get(), kSize);

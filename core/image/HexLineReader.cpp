@@ -12,10 +12,8 @@
 namespace isp {
 
 namespace {
-// Large reads keep the per-line cost to a memchr; the extra room holds the
-// unread tail of the previous block.
-constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::size_t kBufferBytes = kBlockBytes + HexLineReader::kLineBufferSize;
+constexpr std::size_t kBufferBytes = HexLineReader::kBufferBytes;
+
 // The first LF among p[0..n). Most HEX lines are short (44 characters with
 // sixteen data bytes): the first 48 characters are looked at in place, which
 // for such a line costs less than the call to the C library's search.
@@ -37,16 +35,24 @@ const char* findLineFeed(const char* p, std::size_t n) {
 
 }  // namespace
 
-HexLineReader::HexLineReader(std::FILE* file) : file_(file), buffer_(new char[kBufferBytes]) {}
+HexLineReader::HexLineReader(std::FILE* file)
+    : file_(file), owned_(new char[kBufferBytes]), buffer_(owned_.get()) {}
+
+HexLineReader::HexLineReader(std::FILE* file, std::span<char> buffer) : file_(file), buffer_(buffer.data()) {
+    if (buffer.size() < kBufferBytes) {
+        owned_.reset(new char[kBufferBytes]);
+        buffer_ = owned_.get();
+    }
+}
 
 HexLineReader::~HexLineReader() = default;
 
 void HexLineReader::refill() {
     const std::size_t tail = end_ - pos_;
-    if (tail > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, tail);
+    if (tail > 0 && pos_ > 0) std::memmove(buffer_, buffer_ + pos_, tail);
     pos_ = 0;
     end_ = tail;
-    const std::size_t got = std::fread(buffer_.get() + end_, 1, kBufferBytes - end_, file_);
+    const std::size_t got = std::fread(buffer_ + end_, 1, kBufferBytes - end_, file_);
     end_ += got;
     if (got < kBufferBytes - tail) {
         eof_ = true;
@@ -61,7 +67,7 @@ bool HexLineReader::next(std::string_view& piece) {
     const std::size_t avail = end_ - pos_;
     if (avail == 0) return false;
 
-    char* p = buffer_.get() + pos_;
+    char* p = buffer_ + pos_;
     const std::size_t window = std::min(avail, kLineBufferSize);
     if (const char* lf = findLineFeed(p, window)) {
         const std::size_t k = static_cast<std::size_t>(lf - p);

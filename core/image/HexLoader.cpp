@@ -66,7 +66,8 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     // The line reader reads in large blocks of its own; a stdio buffer
     // underneath would only copy every byte once more.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    HexLineReader reader(file.get());
+    const std::span<std::uint8_t> scratch = image.scratch();
+    HexLineReader reader(file.get(), std::span<char>(reinterpret_cast<char*>(scratch.data()), scratch.size()));
     std::uint32_t base = 0;
     bool endSeen = false;
     bool skipNext = false;
