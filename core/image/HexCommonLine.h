@@ -48,11 +48,37 @@ enum class CommonLine : std::uint8_t {
 [[gnu::always_inline]] inline CommonLine ReadCommonLine(const char* line, std::uint8_t* data, std::uint16_t& field) {
 #if defined(__SSE2__)
     const char* text = line + 1;
-    // Bytes 0..15 (LL AH AL TT D0..D11), then bytes 13..20 (D9..D15 CC): the
-    // last block starts early so as not to read past the line.
+    // Blocks of the digits 0..15, 16..31 and 26..41: the last starts early so
+    // as not to read past the line.
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 26));
+    // Only a line of hex digits is taken here, so each block's values need no
+    // masking of other characters. A digit is one when c - '0' (unsigned) is
+    // below 10 or (c | 0x20) - 'a' below 6: shifted by 0x80, both ranges are
+    // a signed compare.
+    const auto isDigit = [](__m128i c) {
+        const __m128i decimal = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                               _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+        const __m128i letter =
+            _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                           _mm_set1_epi8(static_cast<char>(0x80 + 6)));
+        return _mm_or_si128(decimal, letter);
+    };
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(isDigit(c0), isDigit(c1)), isDigit(c2))) != 0xFFFF) {
+        return CommonLine::Other;
+    }
+    // A digit's value: its low four bits, plus 9 for a letter ("A" is 0x41).
+    // Each 16-bit lane then holds the high digit in its low byte.
+    const auto bytesOf = [](__m128i c) {
+        const __m128i nibbles = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
+                                             _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('9')), _mm_set1_epi8(9)));
+        return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
+    };
+    // Bytes 0..15 (LL AH AL TT D0..D11), then bytes 13..20 (D9..D15 CC).
     const __m128i zero = _mm_setzero_si128();
-    const __m128i head = _mm_packus_epi16(Decode16(text), Decode16(text + 16));
-    const __m128i tail = _mm_packus_epi16(Decode16(text + 26), zero);
+    const __m128i head = _mm_packus_epi16(bytesOf(c0), bytesOf(c1));
+    const __m128i tail = _mm_packus_epi16(bytesOf(c2), zero);
     std::uint8_t bytes[24];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), head);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 13), tail);
