@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/files/FileLookup.h"
+#include "core/files/Minizip.h"
 #include "core/files/TextEncoding.h"
 
 namespace isp::config {
@@ -31,6 +31,9 @@ constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 unzFile handle(void* p) { return static_cast<unzFile>(p); }
+
+// The library's functions, for an archive that is open (so they loaded).
+const Minizip& mz() { return **LoadMinizip(); }
 
 std::string errnoText(int err) { return std::strerror(err); }
 
@@ -191,35 +194,43 @@ Status RemoveTreeNoFollow(const fs::path& path) {
 
 CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
     defaultFolder_ = archive.parent_path() / archive.stem();
-    zip_ = unzOpen64(archive.c_str());
+    const Result<const Minizip*>& library = LoadMinizip();
+    if (!library) {
+        loadFailure_ = library.error().message;
+        return;
+    }
+    zip_ = (*library)->unzOpen64(archive.c_str());
 }
 
 CUnzipper::~CUnzipper() {
-    if (zip_) unzClose(handle(zip_));
+    if (zip_) mz().unzClose(handle(zip_));
 }
 
 Status CUnzipper::opened() const {
     if (zip_) return {};
+    if (!loadFailure_.empty()) {
+        return fail(ErrorCode::Io, "Cannot open the archive '" + archive_.string() + "': " + loadFailure_);
+    }
     return fail(ErrorCode::BadFormat, "Cannot open the archive '" + archive_.string() + "'");
 }
 
 int CUnzipper::EntryCount() {
     if (!zip_) return 0;
     unz_global_info64 info{};
-    if (unzGetGlobalInfo64(handle(zip_), &info) != UNZ_OK) return 0;
+    if (mz().unzGetGlobalInfo64(handle(zip_), &info) != UNZ_OK) return 0;
     return info.number_entry > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(info.number_entry);
 }
 
-bool CUnzipper::SelectFirstEntry() { return zip_ && unzGoToFirstFile(handle(zip_)) == UNZ_OK; }
+bool CUnzipper::SelectFirstEntry() { return zip_ && mz().unzGoToFirstFile(handle(zip_)) == UNZ_OK; }
 
-bool CUnzipper::SelectNextEntry() { return zip_ && unzGoToNextFile(handle(zip_)) == UNZ_OK; }
+bool CUnzipper::SelectNextEntry() { return zip_ && mz().unzGoToNextFile(handle(zip_)) == UNZ_OK; }
 
 Status CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
     if (!zip_) return opened();
     unz_file_info64 raw{};
     std::vector<char> name(kNameBufferBytes + 1, '\0');
     std::vector<char> comment(257, '\0');
-    if (unzGetCurrentFileInfo64(handle(zip_), &raw, name.data(), kNameBufferBytes, nullptr, 0, comment.data(),
+    if (mz().unzGetCurrentFileInfo64(handle(zip_), &raw, name.data(), kNameBufferBytes, nullptr, 0, comment.data(),
                                 256) != UNZ_OK) {
         return fail(ErrorCode::BadFormat, "Cannot read the entry information of '" + archive_.string() + "'");
     }
@@ -303,29 +314,29 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
     };
     if (::ftruncate(out.get(), 0) != 0) return failAndRemove("Cannot truncate '" + info.fileName + "'", ErrorCode::Io);
 
-    if (unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
+    if (mz().unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockBytes]);
     std::uint8_t* const block = buffer.get();
     for (;;) {
-        const int n = unzReadCurrentFile(handle(zip_), block, static_cast<unsigned>(kBlockBytes));
+        const int n = mz().unzReadCurrentFile(handle(zip_), block, static_cast<unsigned>(kBlockBytes));
         if (n < 0) {
-            unzCloseCurrentFile(handle(zip_));
+            mz().unzCloseCurrentFile(handle(zip_));
             return failAndRemove("Cannot read entry '" + info.fileName + "' (error " + std::to_string(n) + ")");
         }
         if (n == 0) break;
         extractedBytes_ += static_cast<std::uint64_t>(n);
         if (extractedBytes_ > kMaxExtractBytes) {
-            unzCloseCurrentFile(handle(zip_));
+            mz().unzCloseCurrentFile(handle(zip_));
             return failAndRemove("The archive unpacks to more than " + std::to_string(kMaxExtractBytes) + " bytes");
         }
         if (!writeAll(out.get(), block, static_cast<std::size_t>(n))) {
             const int err = errno;
-            unzCloseCurrentFile(handle(zip_));
+            mz().unzCloseCurrentFile(handle(zip_));
             return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err), ErrorCode::Io);
         }
     }
     // A damaged entry must not be used as if it were whole.
-    if (unzCloseCurrentFile(handle(zip_)) != UNZ_OK) {
+    if (mz().unzCloseCurrentFile(handle(zip_)) != UNZ_OK) {
         return failAndRemove("Entry '" + info.fileName + "' is damaged (CRC mismatch)");
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, {dosToTime(info.dosDateTime), 0}};

@@ -81,6 +81,7 @@ private:
     std::filesystem::path archive_;
     std::filesystem::path defaultFolder_;
     std::uint64_t extractedBytes_ = 0;
+    std::string loadFailure_;  // why the ZIP library did not load, if it did not
 };
 
 // Creates `path` and any missing parents; true when it exists as a folder

@@ -1,8 +1,8 @@
 #include "core/files/ZipWriter.h"
 
-#include <minizip/zip.h>
-
 #include <string>
+
+#include "core/files/Minizip.h"
 
 namespace isp::config {
 
@@ -17,18 +17,29 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
+// The library's functions, for an archive that was created (so they loaded).
+const Minizip& mz() { return **LoadMinizip(); }
+
 }  // namespace
 
 ZipWriter::ZipWriter(const std::filesystem::path& archive) : archive_(archive) {
-    zip_ = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    const Result<const Minizip*>& library = LoadMinizip();
+    if (!library) {
+        loadFailure_ = library.error().message;
+        return;
+    }
+    zip_ = (*library)->zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
     created_ = zip_ != nullptr;
 }
 
 ZipWriter::~ZipWriter() {
-    if (zip_) zipClose(static_cast<zipFile>(zip_), nullptr);
+    if (zip_) mz().zipClose(static_cast<zipFile>(zip_), nullptr);
 }
 
 Status ZipWriter::usable() const {
+    if (!loadFailure_.empty()) {
+        return fail(ErrorCode::Io, "Cannot create the archive '" + archive_.string() + "': " + loadFailure_);
+    }
     if (!created_) return fail(ErrorCode::Io, "Cannot create the archive '" + archive_.string() + "'");
     if (failed_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is unusable after a failed entry");
     if (!zip_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is closed");
@@ -56,7 +67,7 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
     const int zmethod = method == Method::Deflated ? Z_DEFLATED : 0;
     const int level = method == Method::Deflated ? Z_BEST_COMPRESSION : 0;
     // Names outside ASCII are marked as UTF-8 so that every reader agrees on them.
-    const int opened = zipOpenNewFileInZip4_64(static_cast<zipFile>(zip_), entry.c_str(), &info, nullptr, 0, nullptr,
+    const int opened = mz().zipOpenNewFileInZip4_64(static_cast<zipFile>(zip_), entry.c_str(), &info, nullptr, 0, nullptr,
                                                0, nullptr, zmethod, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, isAscii(entry) ? 0 : kFlagUtf8,
                                                data.size() >= 0xFFFFFFFFull ? 1 : 0);
@@ -64,12 +75,12 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
     std::size_t done = 0;
     while (done < data.size()) {
         const auto piece = static_cast<unsigned>(std::min<std::size_t>(data.size() - done, 1u << 30));
-        if (zipWriteInFileInZip(static_cast<zipFile>(zip_), data.data() + done, piece) != ZIP_OK) {
+        if (mz().zipWriteInFileInZip(static_cast<zipFile>(zip_), data.data() + done, piece) != ZIP_OK) {
             return broken("Cannot write '" + entry + "' into '" + archive_.string() + "'");
         }
         done += piece;
     }
-    if (zipCloseFileInZip(static_cast<zipFile>(zip_)) != ZIP_OK) {
+    if (mz().zipCloseFileInZip(static_cast<zipFile>(zip_)) != ZIP_OK) {
         return broken("Cannot finish '" + entry + "' in '" + archive_.string() + "'");
     }
     return {};
@@ -77,7 +88,7 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
 
 Status ZipWriter::close() {
     if (!zip_) return usable();
-    const int closed = zipClose(static_cast<zipFile>(zip_), nullptr);
+    const int closed = mz().zipClose(static_cast<zipFile>(zip_), nullptr);
     zip_ = nullptr;
     if (failed_) return fail(ErrorCode::Io, "The archive '" + archive_.string() + "' is unusable after a failed entry");
     if (closed != ZIP_OK) return fail(ErrorCode::Io, "Cannot finish the archive '" + archive_.string() + "'");

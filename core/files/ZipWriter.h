@@ -40,6 +40,7 @@ private:
     std::filesystem::path archive_;
     bool created_ = false;
     bool failed_ = false;  // an entry failed: the archive is unusable
+    std::string loadFailure_;  // why the ZIP library did not load, if it did not
 };
 
 }  // namespace isp::config

@@ -26,7 +26,7 @@ constexpr std::size_t kHugePage = 2u << 20;
 // with one huge page, made present by one call. Where either is refused, the
 // pages come on first touch as before.
 constexpr std::size_t kMappedBytes = kHugePage;
-static_assert(FirmwareImage::kSize <= kMappedBytes);
+static_assert(FirmwareImage::kSize + FirmwareImage::kScratchSize <= kMappedBytes);
 
 std::uint8_t* mapImage() {
     void* area = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -40,7 +40,7 @@ std::uint8_t* mapImage() {
     auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
     (void)madvise(bytes, kMappedBytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    (void)madvise(bytes, FirmwareImage::kSize, MADV_POPULATE_WRITE);
+    (void)madvise(bytes, FirmwareImage::kSize + FirmwareImage::kScratchSize, MADV_POPULATE_WRITE);
 #endif
     return bytes;
 }
@@ -70,7 +70,8 @@ std::uint8_t FirmwareImage::FillValue(int chipId) {
 }
 
 void FirmwareImage::FillImage(int id) {
-    std::memset(bytes_.get(), FillValue(id), kSize);
+    const std::uint8_t fill = FillValue(id);
+    if (fill != 0x00 || !untouched_) std::memset(bytes_.get(), fill, kSize);
     zt8DataBytes = 0;
 }
 

@@ -36,10 +36,25 @@ public:
     FirmwareImage& operator=(FirmwareImage&&) = delete;
 
     // The kSize bytes of the image; the pointer stays valid for the object's life.
-    std::uint8_t* data() { return bytes_.get(); }
+    std::uint8_t* data() {
+        untouched_ = false;
+        return bytes_.get();
+    }
     const std::uint8_t* data() const { return bytes_.get(); }
     static constexpr std::size_t size() { return kSize; }
-    std::span<std::uint8_t, kSize> bytes() { return std::span<std::uint8_t, kSize>(bytes_.get(), kSize); }
+
+    // Working space for a load, outside the image: kScratchSize bytes of the
+    // image's own mapping, made present together with the image, so that a
+    // loader's read buffer costs no page faults of its own. Not part of the
+    // image; its contents are unspecified.
+    static constexpr std::size_t kScratchSize = 128 * 1024;
+    std::span<std::uint8_t, kScratchSize> scratch() {
+        return std::span<std::uint8_t, kScratchSize>(bytes_.get() + kSize, kScratchSize);
+    }
+    std::span<std::uint8_t, kSize> bytes() {
+        untouched_ = false;
+        return std::span<std::uint8_t, kSize>(bytes_.get(), kSize);
+    }
     std::span<const std::uint8_t, kSize> bytes() const {
         return std::span<const std::uint8_t, kSize>(bytes_.get(), kSize);
     }
@@ -90,6 +105,11 @@ private:
         void operator()(std::uint8_t* bytes) const;
     };
     std::unique_ptr<std::uint8_t[], Release> bytes_;
+    // True until the first writable access is handed out: the bytes are then
+    // still the kernel's zeroes, so a first fill with 0x00 has nothing to
+    // write (a megabyte less to write is a fair part of a small load). Never
+    // true again: a pointer handed out once may write at any time.
+    bool untouched_ = true;
 };
 
 }  // namespace isp

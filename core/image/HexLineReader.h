@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace isp {
@@ -23,8 +24,16 @@ public:
     static constexpr std::size_t kLineBufferSize = 260;            // bytes, terminator included
     static constexpr std::size_t kMaxPiece = kLineBufferSize - 1;  // characters per read
 
+    // Bytes of the reader's buffer: large reads keep the per-line cost to a
+    // search for the LF, and the extra room holds the unread tail of the
+    // block before.
+    static constexpr std::size_t kBufferBytes = 64 * 1024 + kLineBufferSize;
+
     // Reads from `file` (not owned, left open) from its current position.
     explicit HexLineReader(std::FILE* file);
+    // The same in a buffer of the caller's, at least kBufferBytes long, that
+    // outlives the reader.
+    HexLineReader(std::FILE* file, std::span<char> buffer);
     ~HexLineReader();
     HexLineReader(const HexLineReader&) = delete;
     HexLineReader& operator=(const HexLineReader&) = delete;
@@ -40,7 +49,8 @@ private:
     void refill();
 
     std::FILE* file_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> owned_;
+    char* buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;

@@ -9,6 +9,7 @@
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareFileOpen.h"
 #include "core/image/FirmwareImage.h"
+#include "core/image/HexCommonLine.h"
 #include "core/image/HexLineReader.h"
 #include "core/image/HexRecord.h"
 
@@ -66,7 +67,8 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     // The line reader reads in large blocks of its own; a stdio buffer
     // underneath would only copy every byte once more.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    HexLineReader reader(file.get());
+    const std::span<std::uint8_t> scratch = image.scratch();
+    HexLineReader reader(file.get(), std::span<char>(reinterpret_cast<char*>(scratch.data()), scratch.size()));
     std::uint32_t base = 0;
     bool endSeen = false;
     bool skipNext = false;
@@ -134,6 +136,24 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         }
         if (result.lineNumber < INT_MAX) ++result.lineNumber;
 
+        // The common line, taken without building a record: the same checks
+        // and the same store as take() makes for it. Anything else, a bad
+        // checksum included, goes the general way.
+        if (!tailOfLongLine && line.size() == hexline::kCommonLineSize) {
+            std::uint8_t data[16];
+            std::uint16_t field = 0;
+            if (hexline::ReadCommonLine(line.data(), data, field) == hexline::CommonLine::Data) {
+                const std::uint64_t address = std::uint64_t{base} + field;
+                if (address + 16 > FirmwareImage::kSize) {
+                    result.status = Status::OutOfRange;
+                    result.faultAddress = address;
+                    return result;
+                }
+                std::memcpy(bytes + address, data, 16);
+                result.storedBytes += 16;
+                continue;
+            }
+        }
         // The last piece of a line longer than one read is not a record: its
         // start was dropped with the first piece. Parsing it could accept it
         // (a lone LF is a good empty record) and lose the line's data while

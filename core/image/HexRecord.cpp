@@ -1,10 +1,8 @@
 #include "core/image/HexRecord.h"
 
 #include "core/base/HexDigits.h"
+#include "core/image/HexCommonLine.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace isp {
 
@@ -50,24 +48,6 @@ private:
     std::size_t count_;
 };
 
-#if defined(__SSE2__)
-// Sixteen hex digits to eight bytes, each in the low byte of a 16-bit lane:
-// a character that is no digit gives 0.
-__m128i decode16(const char* text) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    // Signed compares: a byte of 0x80 or more is negative, so no digit.
-    const __m128i isDecimal =
-        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i isLetter =
-        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-    const __m128i decimal = _mm_and_si128(isDecimal, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-    const __m128i letter = _mm_and_si128(isLetter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
-    const __m128i nibbles = _mm_or_si128(decimal, letter);
-    // Each 16-bit lane holds the high digit in its low byte: high << 4 | low.
-    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(nibbles, 8));
-}
-#endif
 
 // Decodes `pairs` digit pairs of `text` into `out` and gives the sum of the
 // bytes, with the table's rule: a character that is no hex digit counts as 0.
@@ -82,12 +62,12 @@ unsigned decodePairs(const char* text, std::size_t pairs, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     __m128i sums = zero;
     for (; i + 16 <= pairs; i += 16) {
-        const __m128i packed = _mm_packus_epi16(decode16(text + 2 * i), decode16(text + 2 * i + 16));
+        const __m128i packed = _mm_packus_epi16(hexline::Decode16(text + 2 * i), hexline::Decode16(text + 2 * i + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
         sums = _mm_add_epi64(sums, _mm_sad_epu8(packed, zero));
     }
     for (; i + 8 <= pairs; i += 8) {
-        const __m128i packed = _mm_packus_epi16(decode16(text + 2 * i), zero);
+        const __m128i packed = _mm_packus_epi16(hexline::Decode16(text + 2 * i), zero);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), packed);
         sums = _mm_add_epi64(sums, _mm_sad_epu8(packed, zero));
     }
@@ -102,10 +82,27 @@ unsigned decodePairs(const char* text, std::size_t pairs, std::uint8_t* out) {
     return sum;
 }
 
+
 }  // namespace
 
 HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
     HexRecord record;
+    if (line.size() == hexline::kCommonLineSize) {
+        switch (hexline::ReadCommonLine(line.data(), record.data.data(), record.field)) {
+        case hexline::CommonLine::Data:
+            record.type = 0x00;
+            record.kind = HexRecordKind::Data;
+            record.address = std::uint64_t{base} + record.field;
+            record.count = 16;
+            return record;
+        case hexline::CommonLine::ChecksumFault:
+            record.field = 0;
+            record.status = HexParseStatus::ChecksumFault;
+            return record;
+        case hexline::CommonLine::Other:
+            break;
+        }
+    }
     const Digits digits(line);
     const std::uint8_t ll = digits.byteAt(0);
     if (ll > HexRecord::kMaxDataBytes) {

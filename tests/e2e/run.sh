@@ -109,7 +109,7 @@ copy_libraries_of() {
 # (platform/linux/SharedLibrary.h), which ldd does not list: each with its own.
 copy_loaded_libraries() {
     local soname path
-    for soname in libhidapi-hidraw.so.0 libudev.so.1; do
+    for soname in libhidapi-hidraw.so.0 libudev.so.1 libminizip.so.1; do
         path=$(/sbin/ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')
         [ -n "$path" ] || { echo "e2e: $soname is not installed" >&2; return 1; }
         mkdir -p "$root$(dirname "$path")"

@@ -61,6 +61,9 @@ protected:
 };
 
 TEST_F(HexLoaderTest, Table) {
+    // A line of the most common layout with its check byte off by one.
+    std::string badSixteen = hexData(0x40, Bytes(16, 0x5A));
+    badSixteen[badSixteen.size() - 2] = badSixteen[badSixteen.size() - 2] == '0' ? '1' : '0';
     const std::string d0 = hexData(0x0000, {0x01});
     const std::string d1 = hexData(0x0001, {0x02});
     // A good record padded to 260 characters: the first read takes 259 of them, the LF comes alone.
@@ -115,6 +118,8 @@ TEST_F(HexLoaderTest, Table) {
          "ZT32A01", Status::Loaded, 1, {}, {}},
         {"checksum fault keeps what was stored", d0 + kBadLine + d1, "ZT32A01", Status::ChecksumFault, 1,
          {checksumMessage(2)}, {{0, 1}, {1, 0xFF}}},
+        {"checksum fault on a line of sixteen data bytes", d0 + badSixteen + d1, "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(2)}, {{0, 1}, {0x40, 0xFF}}},
         {"LL too long for a line", d0 + ":7C000000\n", "ZT32A01", Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
         {"over-long line is a fault", d0 + overLong + hexEnd(), "ZT32A01", Status::ChecksumFault, 1,
          {checksumMessage(2)}, {}},

@@ -128,6 +128,38 @@ TEST(ParseHexRecord, EveryCharacterAtEveryDataDigit) {
     }
 }
 
+// A line of the common length (sixteen data bytes) is read in blocks of
+// digits; one character longer, the same digits are read pair by pair. Every
+// character value at every place of such a line, the checksum made to fit
+// or not, must give the same record and base both ways.
+TEST(ParseHexRecord, CommonLineReadsAsTheLongerLine) {
+    const Bytes data = test::patternBytes(16, 7);
+    for (const std::uint8_t type : {0x00, 0x02, 0x04}) {
+        const std::string good = hexRecord(type, 0xBEEF, data);
+        ASSERT_EQ(good.size(), 44u);
+        for (int c = 0; c < 256; ++c) {
+            for (std::size_t at = 0; at < good.size(); ++at) {
+                std::string line = good;
+                line[at] = static_cast<char>(c);
+                const std::string longer = line.substr(0, 43) + line[43] + "\n";
+                SCOPED_TRACE(line);
+                std::uint32_t base = 0x12340000, longerBase = 0x12340000;
+                const HexRecord a = ParseHexRecord(line, base);
+                const HexRecord b = ParseHexRecord(longer, longerBase);
+                ASSERT_EQ(a.status, b.status);
+                ASSERT_EQ(base, longerBase);
+                if (a.status != HexParseStatus::Ok) continue;
+                ASSERT_EQ(a.kind, b.kind);
+                ASSERT_EQ(a.type, b.type);
+                ASSERT_EQ(a.field, b.field);
+                ASSERT_EQ(a.address, b.address);
+                ASSERT_EQ(a.count, b.count);
+                ASSERT_TRUE(std::equal(a.data.begin(), a.data.begin() + static_cast<std::ptrdiff_t>(a.count), b.data.begin()));
+            }
+        }
+    }
+}
+
 // Random lines, mostly well-formed, some with stray characters, short or
 // long, against a direct transcription of the digit-buffer rules.
 TEST(ParseHexRecord, MatchesTheDigitBufferModel) {

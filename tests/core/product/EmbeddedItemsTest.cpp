@@ -50,6 +50,29 @@ TEST(EmbeddedItems, RoundTripThroughAProgramFile) {
     EXPECT_EQ(EmbeddedItems::containerSize(program), EmbeddedItems::serialize(items).size());
 }
 
+// The item CRCs are the standard CRC-32 of ZIP and zlib, so containers
+// written by any earlier build still read: check values of the usual test
+// string and of lengths around the eight-byte steps.
+TEST(EmbeddedItems, ItemCrcsAreTheStandardCrc32) {
+    const struct {
+        std::string data;
+        std::uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& c : cases) {
+        const auto container = EmbeddedItems::serialize({{7, bytesOf(c.data)}});
+        // Data, then the table entry: id, CRC, offset, length.
+        const std::uint8_t* entry = container.data() + c.data.size();
+        const std::uint32_t crc = static_cast<std::uint32_t>(entry[4]) | static_cast<std::uint32_t>(entry[5]) << 8 |
+                                  static_cast<std::uint32_t>(entry[6]) << 16 | static_cast<std::uint32_t>(entry[7]) << 24;
+        EXPECT_EQ(crc, c.crc) << '"' << c.data << '"';
+    }
+}
+
 TEST(EmbeddedItems, AProgramWithoutItemsHasNone) {
     const auto plain = bytesOf("\x7F" "ELF just a program, long enough to hold a trailer.........");
     const auto noneThere = [](const Result<EmbeddedItems>& r) { return !r && r.error().code == ErrorCode::NotFound; };
