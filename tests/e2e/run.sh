@@ -106,7 +106,8 @@ copy_libraries_of() {
 }
 
 # The libraries the programs load only when a command talks to a device
-# (platform/linux/SharedLibrary.h), which ldd does not list: each with its own.
+# or reads a ZIP file (platform/linux/SharedLibrary.h, core/files/Minizip.h),
+# which ldd does not list: each with its own.
 copy_loaded_libraries() {
     local soname path
     for soname in libhidapi-hidraw.so.0 libudev.so.1 libminizip.so.1; do
