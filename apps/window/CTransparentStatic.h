@@ -7,37 +7,20 @@
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
-#include "apps/window/SkinFont.h"
+#include "apps/window/SkinTextLabel.h"
 
 namespace isp::window {
 
-class CTransparentStatic : public QWidget {
+class CTransparentStatic : public SkinTextLabel {
 public:
     explicit CTransparentStatic(const QString& text, QWidget* parent = nullptr);
 
     // Takes effect at the next repaint.
     void SetLabelColor(const QColor& color) { color_ = color; }
-    QColor labelColor() const { return color_; }
-
-    // The label's font as skinFont(cellHeight, weight), measured when the
-    // label first paints; setFont() replaces it.
-    void SetSkinFont(int cellHeight, int weight);
-    // The font the label draws with.
-    QFont labelFont();
-
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    DeferredSkinFont skinFont_;
-    QString text_;
-    QColor color_{Qt::black};
 };
 
 }  // namespace isp::window
