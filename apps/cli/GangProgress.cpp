@@ -16,14 +16,8 @@ namespace isp::cli {
 
 namespace {
 
-const char* stageText(int phase) {
-    switch (phase) {
-        case 1: return "Chip Erasing";
-        case 2: return "Programming";
-        case 3: return "Verifying";
-        default: return "Waiting";
-    }
-}
+// A unit before its first stage is waiting for its worker.
+const char* stageText(int phase) { return cli::stageText(phase, "Waiting"); }
 
 }  // namespace
 

@@ -12,18 +12,18 @@
 
 namespace isp::cli {
 
-namespace {
-
 // The words of each stage: the first two are the ones the updater has always shown.
-const char* stageText(int phase) {
+const char* stageText(int phase, const char* otherPhase) {
     switch (phase) {
         case 1: return "Chip Erasing";
         case 2: return "Programming";
         case 3: return "Verifying";
-        default: return "ISP Program";
+        default: return otherPhase;
     }
 }
 
+namespace {
+const char* stageText(int phase) { return cli::stageText(phase, "ISP Program"); }
 }  // namespace
 
 const char* stageKey(int phase) {

@@ -52,6 +52,8 @@ private:
     int lastShown_ = -1;
 };
 
+// The words of an engine phase (1 erase, 2 program, 3 verify), `otherPhase` for any other.
+const char* stageText(int phase, const char* otherPhase);
 // The key of an engine phase in --json events: "erase", "program", "verify", else "run".
 const char* stageKey(int phase);
 
