@@ -18,7 +18,7 @@
 #include "core/base/Utf8.h"
 #include "core/link/AccessRule.h"
 #include "platform/linux/ReportDescriptor.h"
-#include "platform/linux/SharedLibrary.h"
+#include "core/base/SharedLibrary.h"
 
 namespace isp {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/linux/SharedLibrary.h"
+#include "core/base/SharedLibrary.h"
 #include "platform/linux/Uevent.h"
 
 namespace isp {

@@ -106,7 +106,7 @@ copy_libraries_of() {
 }
 
 # The libraries the programs load only when a command talks to a device
-# or reads a ZIP file (platform/linux/SharedLibrary.h, core/files/Minizip.h),
+# or reads a ZIP file (core/base/SharedLibrary.h),
 # which ldd does not list: each with its own.
 copy_loaded_libraries() {
     local soname path

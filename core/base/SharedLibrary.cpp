@@ -1,4 +1,4 @@
-#include "platform/linux/SharedLibrary.h"
+#include "core/base/SharedLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,7 @@
 // A system library the program loads when it first needs it rather than at
-// start: a command that never talks to a device (info, chips) then neither
-// maps hidapi or libudev nor runs their initialisers.
+// start: a command that never talks to a device or reads a ZIP file (info,
+// chips) then neither maps hidapi, libudev or libminizip nor runs their
+// initialisers.
 //
 // The functions are looked up by name with the types of the library's own
 // header, so a mismatch between the header and the code is a compile error
