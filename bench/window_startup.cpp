@@ -11,8 +11,9 @@
 // build/bin/isptool-sample) as the packed program reads its own file, unpacks
 // the settings package, reads the settings and images, opens the simulated
 // device and runs the first device check: everything the packed program does
-// before its first frame. Qt's platform is offscreen unless QT_QPA_PLATFORM
-// says otherwise. Prints the median of RUNS (default 21) runs of each and
+// before its first frame, in the same order: the product is read on a
+// thread begun before the QApplication is made. Qt's platform is offscreen
+// unless QT_QPA_PLATFORM says otherwise. Prints the median of RUNS (default 21) runs of each and
 // their ratio. A third row, a window of the same size that draws one line
 // of text, shows how much of the difference is the system's font set-up,
 // which any window with text pays and an empty one does not.
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "apps/window/CZT8A00_ISPDlg.h"
+#include "apps/window/WindowPreload.h"
 #include "core/product/EmbeddedItems.h"
 #include "tests/support/TempDir.h"
 
@@ -90,8 +92,8 @@ private:
 enum class Mode { Empty, Text, Updater };
 
 int child(int argc, char** argv, Mode mode, std::int64_t start, const char* packed) {
-    QApplication app(argc, argv);
     if (mode != Mode::Updater) {
+        QApplication app(argc, argv);
         EmptyWindow w(mode == Mode::Text);
         w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         w.setGeometry(0, 0, 534, 294);
@@ -99,17 +101,15 @@ int child(int argc, char** argv, Mode mode, std::int64_t start, const char* pack
         w.show();
         return app.exec();
     }
+    // As the updater's main() does, with the packed program's file in place
+    // of its own and the state files in a folder of the run.
     isp::test::TempDir dir;
     isp::window::WindowOptions options;
-    isp::Result<isp::config::EmbeddedItems> items = isp::config::EmbeddedItems::readFile(packed);
-    if (!items) {
-        std::fprintf(stderr, "%s: %s\n", packed, items.error().message.c_str());
-        return 2;
-    }
-    options.items = std::move(*items);
+    options.preload = std::make_shared<isp::window::WindowPreload>(
+        isp::window::WindowPreload::Source{packed, {}, {}, dir / "DeviceVersion.ini"});
+    QApplication app(argc, argv);
     options.simulate = "ZT32A05";
     options.logFile = dir / "isptool.log";
-    options.deviceVersionFile = dir / "DeviceVersion.ini";
     isp::window::CZT8A00_ISPDlg w(std::move(options));
     if (w.ended()) return 2;
     FirstPaint watch(w, start);
@@ -162,6 +162,11 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string packed = argc > 1 ? argv[1] : "build/bin/isptool-sample";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+    // A child whose product cannot be read would wait for an OK on its error box.
+    if (isp::Result<isp::config::EmbeddedItems> items = isp::config::EmbeddedItems::readFile(packed); !items) {
+        std::fprintf(stderr, "%s: %s\n", packed.c_str(), items.error().message.c_str());
+        return 1;
+    }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::int64_t> updater, empty, text;
     for (int i = 0; i < runs; ++i) {

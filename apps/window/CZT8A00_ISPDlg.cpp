@@ -30,6 +30,7 @@
 #include "apps/window/RunLog.h"
 #include "apps/window/SkinFont.h"
 #include "apps/window/SkinProgressBar.h"
+#include "apps/window/WindowPreload.h"
 #include "apps/window/WindowSink.h"
 #include "core/base/Clock.h"
 #include "core/chips/ChipTable.h"
@@ -89,9 +90,13 @@ QString buildVersionText() {
 CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       options_(std::move(options)),
-      clock_(options_.clock ? *options_.clock : systemClock()),
-      image_(std::make_unique<FirmwareImage>()) {
-    fontWarmup_ = std::thread([] { (void)QFontDatabase::families(); });
+      clock_(options_.clock ? *options_.clock : systemClock()) {
+    preload_ = std::move(options_.preload);
+    if (!preload_) {
+        preload_ = std::make_shared<WindowPreload>(WindowPreload::Source{
+            {}, std::move(options_.items), options_.tempRoot, options_.deviceVersionFile});
+    }
+    preload_->applicationReady();
     if (options_.boxes) {
         boxes_ = options_.boxes;
     } else {
@@ -130,10 +135,10 @@ CZT8A00_ISPDlg::CZT8A00_ISPDlg(WindowOptions options, QWidget* parent)
 
     createControls();
     OnInitDialog();
+    if (!image_) image_ = std::make_unique<FirmwareImage>();  // ended before the product was taken
 }
 
 CZT8A00_ISPDlg::~CZT8A00_ISPDlg() {
-    fontsReady();
     qApp->removeEventFilter(this);
     settle_.stop();
     // The session's worker refers to the transport, the image and the bridge.
@@ -146,10 +151,6 @@ CZT8A00_ISPDlg::~CZT8A00_ISPDlg() {
     backend_.reset();
     // Deletes the unpacked settings folder.
     product_.reset();
-}
-
-void CZT8A00_ISPDlg::fontsReady() {
-    if (fontWarmup_.joinable()) fontWarmup_.join();
 }
 
 const config::UiSettings& CZT8A00_ISPDlg::ui() const { return product_ ? product_->ui() : builtIn_; }
@@ -299,18 +300,12 @@ void CZT8A00_ISPDlg::startDeviceMonitor() {
 }
 
 bool CZT8A00_ISPDlg::openProduct() {
-    config::DeviceVersionStore store = options_.deviceVersionFile.empty()
-                                           ? config::DeviceVersionStore::forThisProgram()
-                                           : config::DeviceVersionStore(options_.deviceVersionFile);
-    Result<std::unique_ptr<session::EmbeddedProduct>> opened = [&]() -> Result<std::unique_ptr<session::EmbeddedProduct>> {
-        if (options_.items) {
-            return session::EmbeddedProduct::open(*options_.items, *image_, *sink_, std::move(store), options_.tempRoot);
-        }
-        Result<config::EmbeddedItems> items = config::EmbeddedItems::readSelf();
-        if (!items) return std::unexpected(items.error());
-        return session::EmbeddedProduct::open(*items, *image_, *sink_, std::move(store), options_.tempRoot);
-    }();
-    if (!opened && !options_.items && opened.error().code == ErrorCode::NotFound) {
+    WindowPreload::Product read = preload_->takeProduct();
+    image_ = std::move(read.image);
+    productMessages_ = std::move(read.messages);
+    // What the product said while it was read is shown now, in order.
+    productMessages_->attach(*sink_);
+    if (read.noProduct) {
         // No product in this program file: the bench tool, with Load File.
         embedded_ = false;
         // At the bench one device follows another: Start stays Start.
@@ -319,17 +314,21 @@ bool CZT8A00_ISPDlg::openProduct() {
         LoadUiSettings();
         return true;
     }
-    if (!opened) {
-        message(qtext(opened.error().message), "Error", 2);
+    if (!read.product) {
+        message(qtext(read.product.error().message), "Error", 2);
         EndDialog(1);
         return false;
     }
-    product_ = std::move(*opened);
+    product_ = std::move(*read.product);
     unpackedFolder_ = product_->package().package().privateFolder();
     session_ = std::make_unique<session::UpdateSession>(*image_, *sink_, *bridge_, product_.get());
     password_.set(qtext(product_->password()));
     vid_.set(qtext(product_->vidText()));
     pid_.set(qtext(product_->pidText()));
+    if (read.skin) {
+        skin_ = std::move(*read.skin);
+        background_ = std::move(read.background);
+    }
     LoadUiSettings();
     return true;
 }
@@ -343,14 +342,15 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
     programMessage_->setText(qtext(s.ispProgramText));
     if (!s.deviceChangeCheck) start_->setEnabled(true);
 
-    const std::filesystem::path* files[6] = {&s.skin.background, &s.skin.start, &s.skin.startMouseOver,
-                                             &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
-    for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
-    // Stretched now, while the font list is still being read on its thread,
-    // rather than in the first paint after it.
-    stretchBackground();
+    if (!product_) {
+        // A product's skin was read with the product (WindowPreload).
+        const std::filesystem::path* files[6] = {&s.skin.background, &s.skin.start, &s.skin.startMouseOver,
+                                                 &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
+        for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
+        stretchBackground();
+    }
 
-    fontsReady();
+    preload_->waitForFonts();
     const std::pair<CTransparentStatic*, const config::UiSettings::LabelLayout*> labels[3] = {
         {fwName_, &s.fwNameLabel}, {checksum_, &s.checksumLabel}, {deviceVersion_, &s.deviceVerLabel}};
     for (const auto& [label, layout] : labels) {
@@ -468,7 +468,7 @@ void CZT8A00_ISPDlg::OnBnClickedLoadFile() {
 }
 
 void CZT8A00_ISPDlg::ApplyWindowLayout() {
-    fontsReady();
+    preload_->waitForFonts();
     const config::UiSettings& s = ui();
     const QFont largeFont = skinFont(kLargeFont, kBold);
     const QFont messageFont = skinFont(s.messageFontSize, kBold);

@@ -37,7 +37,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "apps/window/SkinImage.h"
 #include "core/link/DeviceMonitor.h"
@@ -56,6 +55,7 @@ class QSocketNotifier;
 namespace isp {
 class Clock;
 class FirmwareImage;
+class HeldMessageSink;
 class HidBackend;
 class HidTransport;
 class Trace;
@@ -78,6 +78,7 @@ class CLabelEx;
 class CTransparentStatic;
 class EngineBridge;
 class RunLog;
+class WindowPreload;
 class WindowSink;
 
 struct WindowOptions {
@@ -95,6 +96,9 @@ struct WindowOptions {
     int settleMs = session::kArrivalSettleMs;  // wait after a device arrival
     int resultPauseMs = 500;                   // pause before a run's result is shown
     bool raiseWorkerPriority = true;
+    // The product and skin being read since before QApplication was made
+    // (main); null: the window starts reading them from the fields above.
+    std::shared_ptr<WindowPreload> preload;
 };
 
 class CZT8A00_ISPDlg : public QWidget {
@@ -210,7 +214,6 @@ private:
     void showAbout();
     void EndDialog(int code);
     void message(const QString& text, const QString& caption, int icon = 0);
-    void fontsReady();
     void stretchBackground();
 
     WindowOptions options_;
@@ -223,6 +226,10 @@ private:
     std::unique_ptr<EngineBridge> bridge_;
     std::unique_ptr<WindowSink> sink_;
 
+    std::shared_ptr<WindowPreload> preload_;
+    // The product's message sink, which passes on to sink_; before product_,
+    // which refers to it.
+    std::unique_ptr<HeldMessageSink> productMessages_;
     std::unique_ptr<FirmwareImage> image_;
     std::unique_ptr<session::EmbeddedProduct> product_;
     config::UiSettings builtIn_;
@@ -239,9 +246,6 @@ private:
     std::array<SkinImage, 6> skin_;
     QImage background_;  // the background image stretched to the window, made once the skin is loaded
     QString versionText_;
-    // Reads the system's font list while the product is unpacked: the first
-    // font the window makes would otherwise wait for it.
-    std::thread fontWarmup_;
 
     CTransparentStatic* title_ = nullptr;
     CTransparentStatic* programMessage_ = nullptr;

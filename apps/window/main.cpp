@@ -9,14 +9,18 @@
 #include "apps/common/Backends.h"
 #include "apps/window/CZT8A00_ISPDlg.h"
 #include "apps/window/QuitSignals.h"
+#include "apps/window/WindowPreload.h"
 
 int main(int argc, char** argv) {
     // Before Qt starts any thread: every thread then leaves these signals to the signalfd.
     isp::window::QuitSignals::block();
+    // The product is read while Qt starts. Kept only by the window, so that
+    // it ends before the application does.
+    isp::window::WindowOptions options;
+    options.preload = std::make_shared<isp::window::WindowPreload>(isp::window::WindowPreload::Source{});
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    isp::window::WindowOptions options;
     if (const char* simulate = std::getenv("ISPTOOL_SIMULATE")) options.simulate = simulate;
     if (const char* trace = std::getenv("ISPTOOL_TRACE")) options.tracePath = trace;
 

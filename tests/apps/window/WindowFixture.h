@@ -125,6 +125,9 @@ protected:
         "FontColorB=0\nFontSize=15\n"
         "[DeviceVerInfo]\nName=Device Ver\nStartX=30\nStartY=110\nFontColorR=0\nFontColorG=255\nFontColorB=255\n"
         "FontSize=15\n";
+    // More [UISettings] file text, put in the package after the builder has
+    // checked the settings.
+    std::string settingsPastTheBuilder;
     bool skinImages = true;
     std::string chip = "ZT32A05";
     isp::test::Bytes firmwareBytes = isp::test::pattern(0x400, 1);
@@ -155,13 +158,16 @@ protected:
         std::string ini = "[UISettings]\n";
         for (const auto& [k, v] : uiKeys) ini += k + "=" + v + "\n";
         ini += layout;
-        std::string crlf;
-        for (char c : ini) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        isp::test::writeFile(settings / "UISettings.ini",
-                             config::encodeText(crlf, config::TextEncoding::Utf16Le, true));
+        const auto writeIni = [&](const std::string& text) {
+            std::string crlf;
+            for (char c : text) {
+                if (c == '\n') crlf += '\r';
+                crlf += c;
+            }
+            isp::test::writeFile(settings / "UISettings.ini",
+                                 config::encodeText(crlf, config::TextEncoding::Utf16Le, true));
+        };
+        writeIni(ini);
         if (skinImages) {
             const QColor magenta(255, 0, 255);
             // Names in other letter case than the window asks for.
@@ -186,6 +192,17 @@ protected:
         std::vector<std::string> notes;
         Result<config::ProductBuilder::Built> built = config::ProductBuilder::buildItems(description, notes);
         if (!built) throw std::runtime_error(built.error().message);
+        if (!settingsPastTheBuilder.empty()) {
+            // Settings the builder would refuse, as a package made by hand has them.
+            writeIni(ini + settingsPastTheBuilder);
+            std::vector<std::uint8_t> zip;
+            if (!config::ProductBuilder::zipSettingsFolder(settings, 1, zip, nullptr)) {
+                throw std::runtime_error("cannot zip the settings");
+            }
+            for (config::EmbeddedItems::Item& item : built->items) {
+                if (item.id == config::kItemSettingsPackage) item.data = zip;
+            }
+        }
         return config::EmbeddedItems(std::move(built->items));
     }
 

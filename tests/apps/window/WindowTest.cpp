@@ -10,6 +10,7 @@
 #include "apps/window/CColorStatic.h"
 #include "apps/window/CLabelEx.h"
 #include "apps/window/CTransparentStatic.h"
+#include "apps/window/WindowPreload.h"
 #include "tests/apps/window/WindowFixture.h"
 
 namespace isp::window::test {
@@ -189,6 +190,41 @@ TEST_F(Window, PasswordBoxesComeInOrderAndNoRunStarts) {
         EXPECT_EQ(w.uiState(), 0xF2);
     }
     EXPECT_EQ(device().counters().transfers(), 0);
+}
+
+TEST_F(Window, WhatTheProductSaysWhileItIsReadComesAsBoxesInOrderOnTheUiThread) {
+    // Two special-PID entries the product refuses as it is read, on the
+    // reading thread, before the window can show anything.
+    settingsPastTheBuilder = "[SpecialPID]\nCount=2\n[SpecialPID0]\nVID=1111\nPID=2222\nCodeSecurity=5\n"
+              "[SpecialPID1]\nVID=3333\nPID=4444\nCodeSecurity=7\n";
+    CZT8A00_ISPDlg& w = open();
+    ASSERT_FALSE(w.ended());
+    ASSERT_EQ(boxes.texts(), (std::vector<QString>{"The code security setting of special VID 1111, PID 2222 is wrong.",
+                                                   "The code security setting of special VID 3333, PID 4444 is wrong."}));
+    for (const RecordingBoxes::Entry& e : boxes.entries) {
+        EXPECT_EQ(e.caption, "Test Tool");
+        EXPECT_TRUE(e.onUiThread);
+    }
+    EXPECT_TRUE(w.startButton().isEnabled()) << "the product itself is fine";
+}
+
+TEST_F(Window, AWindowEndingBeforeItTakesItsProductLeavesNoSettingsFolder) {
+    simulate = "NOSUCHCHIP";  // the window ends at its devices, before it reaches the product
+    CZT8A00_ISPDlg& w = open();
+    EXPECT_TRUE(w.ended());
+    EXPECT_EQ(w.exitCode(), 2);
+    ASSERT_EQ(boxes.entries.size(), 1u);
+    EXPECT_TRUE(boxes.entries[0].text.startsWith("ISPTOOL_SIMULATE: ")) << boxes.entries[0].text.toStdString();
+    dialog.reset();
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the product read meanwhile is closed with its unpacked folder";
+
+    // A program that ends before its QApplication exists: the reading stops
+    // where it would need Qt, and still leaves nothing behind.
+    {
+        WindowPreload early(WindowPreload::Source{{}, buildItems(), dir / "tmp", dir / "state" / "DeviceVersion.ini"});
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 TEST_F(Window, NoDeviceShowsTheBoxAndStartsNothing) {
