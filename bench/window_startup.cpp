@@ -12,11 +12,15 @@
 // the settings package, reads the settings and images, opens the simulated
 // device and runs the first device check: everything the packed program does
 // before its first frame, in the same order: the product is read on a
-// thread begun before the QApplication is made. Qt's platform is offscreen
-// unless QT_QPA_PLATFORM says otherwise. Prints the median of RUNS (default 21) runs of each and
-// their ratio. A third row, a window of the same size that draws one line
-// of text, shows how much of the difference is the system's font set-up,
-// which any window with text pays and an empty one does not.
+// thread begun before the QApplication is made.
+//
+// The windows open on the display when there is one (DISPLAY or
+// WAYLAND_DISPLAY), else on Qt's offscreen platform, unless QT_QPA_PLATFORM
+// names one. The offscreen platform has no window system to wait for, so
+// there the system's font set-up, which any window with text pays and an
+// empty one does not, is most of the difference. Prints the median of RUNS
+// (default 21) runs of each and their ratio. A third row, a window of the
+// same size that draws one line of text, shows that font set-up.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,7 +163,10 @@ int main(int argc, char** argv) {
         const Mode mode = m == "--child-updater" ? Mode::Updater : m == "--child-text" ? Mode::Text : Mode::Empty;
         return child(argc, argv, mode, std::atoll(argv[2]), argv[3]);
     }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // With a display, Qt chooses the platform as it does for the updater.
+    const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "of the display";
     const std::string packed = argc > 1 ? argv[1] : "build/bin/isptool-sample";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
     // A child whose product cannot be read would wait for an OK on its error box.
@@ -183,7 +190,7 @@ int main(int argc, char** argv) {
         updater.push_back(u);
     }
     const double e = median(empty), t = median(text), u = median(updater);
-    std::printf("first painted frame, median of %d runs (platform %s)\n", runs, std::getenv("QT_QPA_PLATFORM"));
+    std::printf("first painted frame, median of %d runs (platform %s)\n", runs, platform);
     std::printf("  empty Qt window          %8.1f ms\n", e / 1000.0);
     std::printf("  Qt window with one text  %8.1f ms\n", t / 1000.0);
     std::printf("  packed sample window     %8.1f ms\n", u / 1000.0);
