@@ -8,12 +8,12 @@
 
 #include "core/base/MessageSink.h"
 #include "core/files/IniFile.h"
-#include "core/files/TextEncoding.h"
 #include "core/image/FirmwareImage.h"
 #include "core/product/DeviceVersionStore.h"
 #include "core/product/FirmwareSelection.h"
 #include "core/product/UiSettings.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SettingsText.h"
 
 namespace isp::test {
 
@@ -26,13 +26,7 @@ struct ProductSettings {
 
     // Lists of `iniText` (LF line ends) read into a new selection.
     config::FirmwareSelection read(const std::string& iniText) {
-        std::string crlf;
-        for (char c : iniText) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        isp::test::writeFile(settings / "UISettings.ini",
-                                   config::encodeText(crlf, config::TextEncoding::Utf16Le, true));
+        isp::test::writeFile(settings / "UISettings.ini", shippedSettingsText(iniText));
         const config::IniFile ini = config::IniFile::load(settings / "UISettings.ini").value();
         config::FirmwareSelection selection(image, messages, ui, store);
         selection.ReadSpecialPidList(settings, ini);

@@ -21,9 +21,9 @@
 #include "apps/window/Boxes.h"
 #include "apps/window/CZT8A00_ISPDlg.h"
 #include "core/base/Clock.h"
-#include "core/files/TextEncoding.h"
 #include "sim/SimBackend.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/SettingsText.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::window::test {
@@ -159,13 +159,7 @@ protected:
         for (const auto& [k, v] : uiKeys) ini += k + "=" + v + "\n";
         ini += layout;
         const auto writeIni = [&](const std::string& text) {
-            std::string crlf;
-            for (char c : text) {
-                if (c == '\n') crlf += '\r';
-                crlf += c;
-            }
-            isp::test::writeFile(settings / "UISettings.ini",
-                                 config::encodeText(crlf, config::TextEncoding::Utf16Le, true));
+            isp::test::writeFile(settings / "UISettings.ini", isp::test::shippedSettingsText(text));
         };
         writeIni(ini);
         if (skinImages) {

@@ -8,8 +8,8 @@
 #include "core/image/FirmwareImage.h"
 #include "core/product/DeviceVersionStore.h"
 #include "core/files/IniFile.h"
-#include "core/files/TextEncoding.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/SettingsText.h"
 #include "tests/support/TempDir.h"
 
 namespace isp::config {
@@ -34,13 +34,7 @@ protected:
 
     // The settings file as the shipped one is written: UTF-16LE with CR LF.
     IniFile ini(const std::string& text) {
-        std::string crlf;
-        for (char c : text) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        const std::string bytes = encodeText(crlf, TextEncoding::Utf16Le, true);
-        writeFile(settings / "UISettings.ini", bytes);
+        writeFile(settings / "UISettings.ini", test::shippedSettingsText(text));
         return IniFile::load(settings / "UISettings.ini").value();
     }
 

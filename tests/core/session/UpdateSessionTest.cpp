@@ -16,7 +16,6 @@
 
 #include "core/base/Clock.h"
 #include "core/files/IniFile.h"
-#include "core/files/TextEncoding.h"
 #include "core/image/FirmwareImage.h"
 #include "core/link/HidTransport.h"
 #include "core/product/EmbeddedItems.h"
@@ -24,6 +23,7 @@
 #include "sim/SimBackend.h"
 #include "tests/support/EngineHarness.h"
 #include "tests/support/FirmwareFiles.h"
+#include "tests/support/SettingsText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipMakers.h"
 
@@ -66,13 +66,7 @@ protected:
     std::unique_ptr<EmbeddedProduct> product(const std::string& chip, const std::string& ini,
                                              const isp::test::ZipEntries& fwFiles = {},
                                              const std::string& password = {}) {
-        std::string crlf;
-        for (char c : ini) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        isp::test::ZipEntries entries{
-            {"Settings/UISettings.ini", config::encodeText(crlf, config::TextEncoding::Utf16Le, true)}};
+        isp::test::ZipEntries entries{{"Settings/UISettings.ini", isp::test::shippedSettingsText(ini)}};
         for (const auto& [name, content] : fwFiles) entries.emplace_back("Settings/FWFiles/" + name, content);
         const config::EmbeddedItems items(
             {{config::kItemFirmware, pattern(0x400, 1)},
