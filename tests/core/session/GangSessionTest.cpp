@@ -83,6 +83,22 @@ std::string failures(const GangOutcome& gang) {
     return text;
 }
 
+// A ZT32A05 firmware of `data` written to dir/fw.hex, and a request to
+// program it; with `rolling`, a companion file beside it whose rolling code
+// starts at 0x0A, and the request uses it.
+GangRequest hexRequest(const TempDir& dir, const isp::test::Bytes& data, bool rolling = false) {
+    writeFile(dir / "fw.hex", makeHex(data));
+    GangRequest request;
+    request.unit.chipName = "ZT32A05";
+    request.unit.firmwareFile = dir / "fw.hex";
+    if (rolling) {
+        writeFile(dir / "fw.INI",
+                  "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
+        request.unit.rollingCode = true;
+    }
+    return request;
+}
+
 // Two units of one chip whose devices choose different parameter blocks:
 // each run updates its own copy of the chip row, so both are programmed.
 TEST(GangSession, TwoVariantsOfOneChipSideBySide) {
@@ -128,11 +144,8 @@ TEST(GangSession, TwoVariantsOfOneChipSideBySide) {
 // programmed, and each unit's record line names its device and port.
 TEST(GangSession, OneUnitFailingDoesNotStopTheOthers) {
     TempDir dir;
-    writeFile(dir / "fw.hex", makeHex(pattern(0x400, 1)));
     Bench bench("ZT32A05+ZT32A05:fail-write=40,port=3-4+ZT32A05");
-    GangRequest request;
-    request.unit.chipName = "ZT32A05";
-    request.unit.firmwareFile = dir / "fw.hex";
+    GangRequest request = hexRequest(dir, pattern(0x400, 1));
     request.unit.recordFile = dir / "record.txt";
 
     const GangOutcome gang = bench.run(request);
@@ -160,11 +173,8 @@ TEST(GangSession, OneUnitFailingDoesNotStopTheOthers) {
 // No device at all: the gang stops at the search, saying what it looked for.
 TEST(GangSession, NoDeviceStopsTheGang) {
     TempDir dir;
-    writeFile(dir / "fw.hex", makeHex(pattern(0x40, 1)));
     Bench bench("ZT8A01");
-    GangRequest request;
-    request.unit.chipName = "ZT32A05";
-    request.unit.firmwareFile = dir / "fw.hex";
+    const GangRequest request = hexRequest(dir, pattern(0x40, 1));
     const GangOutcome gang = bench.run(request);
     ASSERT_TRUE(gang.stopped);
     EXPECT_EQ(gang.stopped->step, Step::Search);
@@ -184,14 +194,9 @@ TEST(GangSession, NoDeviceStopsTheGang) {
 // holds the swap at one moment deterministically.
 TEST(GangSession, UnitsTradingNodeNamesAreFollowedByPort) {
     TempDir dir;
-    writeFile(dir / "fw.hex", makeHex(pattern(0x400, 5)));
-    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
     // The second unit is back first, on the first unit's node.
     Bench bench("ZT32A05:mode=user,gone-ms=3000,return-path=sim:2+ZT32A05:mode=user,gone-ms=1000,return-path=sim:1");
-    GangRequest request;
-    request.unit.chipName = "ZT32A05";
-    request.unit.firmwareFile = dir / "fw.hex";
-    request.unit.rollingCode = true;
+    GangRequest request = hexRequest(dir, pattern(0x400, 5), true);
     request.unit.recordFile = dir / "record.txt";
     request.unit.vidText = "5EA1";
     // The user-mode identity of the row.
@@ -231,12 +236,7 @@ TEST(GangSession, UnitsTradingNodeNamesAreFollowedByPort) {
 // the companion file at the same time never hand out the same one.
 TEST(GangSession, RollingValuesAreUniqueAcrossUnitsAndGangs) {
     TempDir dir;
-    writeFile(dir / "fw.hex", makeHex(pattern(0x400, 1)));
-    writeFile(dir / "fw.INI", "[Rolling Code]\r\nAddress=0x1000\r\nWord_Length=1\r\nCount=0000000A\r\nStep=00000001\r\n");
-    GangRequest request;
-    request.unit.chipName = "ZT32A05";
-    request.unit.firmwareFile = dir / "fw.hex";
-    request.unit.rollingCode = true;
+    GangRequest request = hexRequest(dir, pattern(0x400, 1), true);
     request.unit.recordFile = dir / "record.txt";
 
     Bench first("ZT32A05+ZT32A05+ZT32A05");
@@ -269,11 +269,8 @@ TEST(GangSession, RollingValuesAreUniqueAcrossUnitsAndGangs) {
 // gang stops there, before any device is touched.
 TEST(GangSession, TheSameStopOfEveryUnitIsTheGangs) {
     TempDir dir;
-    writeFile(dir / "fw.hex", makeHex(pattern(0x40, 1)));
     Bench bench("ZT32A05+ZT32A05");
-    GangRequest request;
-    request.unit.chipName = "ZT32A05";
-    request.unit.firmwareFile = dir / "fw.hex";
+    GangRequest request = hexRequest(dir, pattern(0x40, 1));
     request.unit.recordFile = dir / "no-such-folder" / "record.txt";
     const GangOutcome gang = bench.run(request);
     ASSERT_TRUE(gang.stopped);
