@@ -344,9 +344,7 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
 
     if (!product_) {
         // A product's skin was read with the product (WindowPreload).
-        const std::filesystem::path* files[6] = {&s.skin.background, &s.skin.start, &s.skin.startMouseOver,
-                                                 &s.skin.startDisabled, &s.skin.exit, &s.skin.exitMouseOver};
-        for (int i = 0; i < 6; ++i) skin_[i].Load(*files[i]);
+        skin_ = WindowPreload::loadSkin(s.skin);
         stretchBackground();
     }
 

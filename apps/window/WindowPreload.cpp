@@ -42,6 +42,14 @@ WindowPreload::~WindowPreload() {
     if (thread_.joinable()) thread_.join();
 }
 
+WindowPreload::Skin WindowPreload::loadSkin(const config::UiSettings::SkinImages& files) {
+    const std::filesystem::path* paths[6] = {&files.background,    &files.start, &files.startMouseOver,
+                                             &files.startDisabled, &files.exit,  &files.exitMouseOver};
+    Skin skin;
+    for (std::size_t i = 0; i < skin.size(); ++i) skin[i].Load(*paths[i]);
+    return skin;
+}
+
 void WindowPreload::applicationReady() {
     {
         std::lock_guard lock(mutex_);
@@ -85,11 +93,7 @@ void WindowPreload::run() {
         }
     }
     if (product_.product) {
-        const config::UiSettings::SkinImages& files = (*product_.product)->ui().skin;
-        Skin skin;
-        const std::filesystem::path* paths[6] = {&files.background, &files.start,       &files.startMouseOver,
-                                                 &files.startDisabled, &files.exit, &files.exitMouseOver};
-        for (std::size_t i = 0; i < skin.size(); ++i) skin[i].Load(*paths[i]);
+        Skin skin = loadSkin((*product_.product)->ui().skin);
         product_.background =
             skin[0].Stretched(QSize(CZT8A00_ISPDlg::kWidth, CZT8A00_ISPDlg::kHeight));
         product_.skin = std::move(skin);

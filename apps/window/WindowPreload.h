@@ -27,6 +27,7 @@
 #include "core/base/MessageSink.h"
 #include "core/base/Result.h"
 #include "core/product/EmbeddedItems.h"
+#include "core/product/UiSettings.h"
 
 namespace isp {
 class FirmwareImage;
@@ -49,6 +50,9 @@ public:
 
     // The background and the Start and Exit buttons' faces, in the window's order.
     using Skin = std::array<SkinImage, 6>;
+    // The skin the settings name, decoded (a file that does not load leaves
+    // its image empty).
+    static Skin loadSkin(const config::UiSettings::SkinImages& files);
 
     struct Product {
         Product();
