@@ -4,6 +4,7 @@
 // simulated device (SIGUSR1 then pulls the device's cable, SIGUSR2 puts it
 // back), ISPTOOL_TRACE=FILE records every transfer.
 #include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 
 #include "apps/common/Backends.h"
@@ -25,7 +26,18 @@ int main(int argc, char** argv) {
     if (const char* trace = std::getenv("ISPTOOL_TRACE")) options.tracePath = trace;
 
     isp::window::QuitSignals quitSignals;
+    // A box the start-up shows (an error, the mains-power question) waits in
+    // an event loop of its own: a quit signal then closes it as Cancel would,
+    // and the window ends as soon as it is built.
+    bool quitDuringStart = false;
+    const QMetaObject::Connection duringStart =
+        QObject::connect(&quitSignals, &isp::window::QuitSignals::quitRequested, &app, [&quitDuringStart] {
+            quitDuringStart = true;
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
     isp::window::CZT8A00_ISPDlg dialog(std::move(options));
+    QObject::disconnect(duringStart);
+    if (quitDuringStart) dialog.requestQuit();
     if (dialog.ended()) return dialog.exitCode();
     QObject::connect(&dialog, &isp::window::CZT8A00_ISPDlg::finished, &app, [&app](int code) { app.exit(code); });
     QObject::connect(&quitSignals, &isp::window::QuitSignals::quitRequested, &dialog,

@@ -1,6 +1,6 @@
 // The packed sample updater as a process: it opens offscreen against the
 // simulated device, and SIGTERM ends it cleanly, without the unpacked
-// settings left behind.
+// settings left behind, also while a start-up box waits for an answer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,14 +31,16 @@ std::vector<fs::path> unpackedFolders(const fs::path& tmp) {
     return found;
 }
 
-TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
-    isp::test::TempDir dir;
+// The packed sample updater started offscreen with ISPTOOL_SIMULATE=`simulate`
+// and TMPDIR in `dir`, sent SIGTERM once its settings are unpacked; its exit
+// status.
+int statusAfterSigterm(const isp::test::TempDir& dir, const std::string& simulate) {
     const fs::path tmp = dir / "tmp";
     fs::create_directories(tmp);
     const fs::path program = isp::test::builtProgram("isptool-sample");
-    ASSERT_TRUE(fs::exists(program)) << program;
+    EXPECT_TRUE(fs::exists(program)) << program;
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ISPTOOL_SIMULATE=ZT32A05",
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ISPTOOL_SIMULATE=" + simulate,
                                     "TMPDIR=" + tmp.string(), "XDG_STATE_HOME=" + (dir / "state").string(),
                                     "HOME=" + dir.path().string()};
     std::vector<char*> envp;
@@ -47,22 +49,39 @@ TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
 
     // Up once its settings are unpacked (and a little more, for the event loop).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (unpackedFolders(tmp).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(unpackedFolders(tmp).size(), 1u);
+    EXPECT_EQ(unpackedFolders(tmp).size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
+    isp::test::TempDir dir;
+    const int status = statusAfterSigterm(dir, "ZT32A05");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own tear-down";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(unpackedFolders(tmp).empty());
+    EXPECT_TRUE(unpackedFolders(dir / "tmp").empty());
+}
+
+// A bad ISPTOOL_SIMULATE stops the start-up with an error box, while the
+// settings are unpacked beside it: SIGTERM closes the box and ends the
+// program, and nothing is left behind.
+TEST(SampleUpdater, SigtermWhileAStartUpBoxIsOpenEndsItToo) {
+    isp::test::TempDir dir;
+    const int status = statusAfterSigterm(dir, "NOSUCHCHIP");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own tear-down";
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "the start-up's own error";
+    EXPECT_TRUE(unpackedFolders(dir / "tmp").empty());
 }
 
 }  // namespace
