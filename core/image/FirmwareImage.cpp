@@ -23,12 +23,11 @@ constexpr std::size_t kHugePage = 2u << 20;
 // megabyte, and a fresh buffer taking that as 256 separate page faults costs
 // more than reading a large HEX file. So the buffer is the start of a whole
 // 2 MiB-aligned huge page's worth of address space, which the kernel may back
-// with one huge page, made present by one call. Where either is refused, the
-// pages come on first touch as before.
+// with one huge page. Where that is refused, the pages come on first touch.
 constexpr std::size_t kMappedBytes = kHugePage;
 static_assert(FirmwareImage::kSize + FirmwareImage::kScratchSize <= kMappedBytes);
 
-std::uint8_t* mapImage() {
+std::uint8_t* mapImage(FirmwareImage::Pages pages) {
     void* area = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::bad_alloc();
     // Keep only the aligned stretch.
@@ -38,10 +37,18 @@ std::uint8_t* mapImage() {
     if (aligned > start) munmap(area, aligned - start);
     if (end > aligned + kMappedBytes) munmap(reinterpret_cast<void*>(aligned + kMappedBytes), end - (aligned + kMappedBytes));
     auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    if (pages == FirmwareImage::Pages::Small) {
+        (void)madvise(bytes, kMappedBytes, MADV_NOHUGEPAGE);
+        return bytes;
+    }
     (void)madvise(bytes, kMappedBytes, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    (void)madvise(bytes, FirmwareImage::kSize + FirmwareImage::kScratchSize, MADV_POPULATE_WRITE);
-#endif
+    // The first touch brings the whole huge page where the kernel grants
+    // one. Only a fault does this: it holds this mapping's own lock, while
+    // making the pages present in one call (MADV_POPULATE_WRITE) holds the
+    // lock of the whole address space as long as pages are found and zeroed,
+    // stalling another thread's mmap (a library being loaded) and every
+    // fault queued behind it.
+    *static_cast<volatile std::uint8_t*>(bytes) = 0;
     return bytes;
 }
 
@@ -49,7 +56,7 @@ std::uint8_t* mapImage() {
 
 void FirmwareImage::Release::operator()(std::uint8_t* bytes) const { munmap(bytes, kMappedBytes); }
 
-FirmwareImage::FirmwareImage() : bytes_(mapImage()) {}
+FirmwareImage::FirmwareImage(Pages pages) : bytes_(mapImage(pages)) {}
 
 FirmwareImage::~FirmwareImage() = default;
 

@@ -28,7 +28,16 @@ class FirmwareImage {
 public:
     static constexpr std::size_t kSize = 0x100000;  // bytes
 
-    FirmwareImage();
+    // How the buffer's memory is asked of the kernel. Huge: as one 2 MiB
+    // page where the kernel grants it, which spares the 256 page faults of
+    // filling the whole megabyte (a large HEX file), though finding that page
+    // can cost the kernel milliseconds of memory compaction. Small: plain
+    // pages as they are first written, for a holder that fills only a little
+    // of it (a product's embedded firmware) on a thread working beside
+    // others.
+    enum class Pages { Huge, Small };
+
+    explicit FirmwareImage(Pages pages = Pages::Huge);
     ~FirmwareImage();
     FirmwareImage(const FirmwareImage&) = delete;
     FirmwareImage& operator=(const FirmwareImage&) = delete;

@@ -113,12 +113,19 @@ TEST(FirmwareImage, LastDataPastChipFindsTheLastByteThatIsNotFill) {
 TEST(FirmwareImage, OneZeroedBufferAtAFixedAddress) {
     static_assert(!std::is_copy_constructible_v<FirmwareImage> && !std::is_move_constructible_v<FirmwareImage>);
     static_assert(FirmwareImage::kSize == 0x100000);
-    auto image = std::make_unique<FirmwareImage>();
-    const std::uint8_t* address = image->data();
-    EXPECT_TRUE(std::all_of(address, address + FirmwareImage::kSize, [](std::uint8_t b) { return b == 0; }));
-    image->FillImage(9);
-    EXPECT_EQ(image->data(), address);
-    EXPECT_EQ(image->bytes().data(), address);
+    for (const FirmwareImage::Pages pages : {FirmwareImage::Pages::Huge, FirmwareImage::Pages::Small}) {
+        SCOPED_TRACE(pages == FirmwareImage::Pages::Huge ? "huge page" : "small pages");
+        auto image = std::make_unique<FirmwareImage>(pages);
+        const std::uint8_t* address = image->data();
+        EXPECT_TRUE(std::all_of(address, address + FirmwareImage::kSize, [](std::uint8_t b) { return b == 0; }));
+        const std::span<std::uint8_t> scratch = image->scratch();
+        EXPECT_TRUE(std::all_of(scratch.begin(), scratch.end(), [](std::uint8_t b) { return b == 0; }));
+        image->FillImage(9);
+        scratch.back() = 0x5A;  // the whole mapping is writable
+        EXPECT_EQ(image->data(), address);
+        EXPECT_EQ(image->bytes().data(), address);
+        EXPECT_EQ(image->data()[FirmwareImage::kSize - 1], 0xFF);
+    }
 }
 
 TEST(FirmwareImage, FillValueByChipId) {
