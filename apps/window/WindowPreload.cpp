@@ -105,7 +105,9 @@ void WindowPreload::run() {
 
 void WindowPreload::readProduct() {
     product_.messages = std::make_unique<HeldMessageSink>();
-    product_.image = std::make_unique<FirmwareImage>();
+    // Small pages: the product's firmware fills only part of the image, and
+    // finding a huge page can keep the kernel busy while Qt starts.
+    product_.image = std::make_unique<FirmwareImage>(FirmwareImage::Pages::Small);
     const bool given = source_.items.has_value();
     Result<config::EmbeddedItems> items = given                         ? Result<config::EmbeddedItems>(std::move(*source_.items))
                                           : source_.programFile.empty() ? config::EmbeddedItems::readSelf()
