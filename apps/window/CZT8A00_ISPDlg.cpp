@@ -324,10 +324,6 @@ bool CZT8A00_ISPDlg::openProduct() {
     password_.set(qtext(product_->password()));
     vid_.set(qtext(product_->vidText()));
     pid_.set(qtext(product_->pidText()));
-    if (read.skin) {
-        skin_ = std::move(*read.skin);
-        background_ = std::move(read.background);
-    }
     LoadUiSettings();
     return true;
 }
@@ -342,7 +338,8 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
     if (!s.deviceChangeCheck) start_->setEnabled(true);
 
     if (!product_) {
-        // A product's skin was read with the product (WindowPreload).
+        // A product's skin is decoded beside the start-up (WindowPreload)
+        // and taken when the buttons are laid out.
         skin_ = WindowPreload::loadSkin(s.skin);
         stretchBackground();
     }
@@ -471,6 +468,12 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
     const QFont messageFont = skinFont(s.messageFontSize, kBold);
     start_->setFont(largeFont);
 
+    if (product_) {
+        if (std::optional<WindowPreload::DecodedSkin> decoded = preload_->takeSkin()) {
+            skin_ = std::move(decoded->images);
+            background_ = std::move(decoded->background);
+        }
+    }
     start_->SetStateBitmaps(skin_[kStart].image(), kKeyColor, QImage(), QColor());
     start_->SetDisabledBitmap(skin_[kStartDisabled].image(), kKeyColor);
     start_->SetImageAlign(3, false);

@@ -65,6 +65,11 @@ WindowPreload::Product WindowPreload::takeProduct() {
 
 void WindowPreload::waitForFonts() { waitFor(Stage::FontsRead); }
 
+std::optional<WindowPreload::DecodedSkin> WindowPreload::takeSkin() {
+    waitFor(Stage::SkinRead);
+    return std::move(skin_);
+}
+
 void WindowPreload::setStage(Stage stage) {
     {
         std::lock_guard lock(mutex_);
@@ -80,27 +85,31 @@ void WindowPreload::waitFor(Stage stage) {
 
 void WindowPreload::run() {
     readProduct();
+    // From here on the window may take the product: this thread keeps to
+    // its own copy of the skin's file names.
+    setStage(Stage::ProductRead);
     prepareFontConfiguration();
     {
-        // The skin and the font list need the application's image readers
-        // and font database.
+        // The font list and the skin need the application's font database
+        // and image readers.
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return applicationReady_ || stopping_; });
         if (!applicationReady_) {
-            stage_ = Stage::FontsRead;
+            stage_ = Stage::SkinRead;
             changed_.notify_all();
             return;
         }
     }
-    if (product_.product) {
-        Skin skin = loadSkin((*product_.product)->ui().skin);
-        product_.background =
-            skin[0].Stretched(QSize(CZT8A00_ISPDlg::kWidth, CZT8A00_ISPDlg::kHeight));
-        product_.skin = std::move(skin);
-    }
-    setStage(Stage::ProductRead);
     (void)QFontDatabase::families();
     setStage(Stage::FontsRead);
+    if (skinFiles_) {
+        DecodedSkin decoded{loadSkin(*skinFiles_), {}};
+        decoded.background =
+            decoded.images[0].Stretched(QSize(CZT8A00_ISPDlg::kWidth, CZT8A00_ISPDlg::kHeight));
+        std::lock_guard lock(mutex_);
+        skin_ = std::move(decoded);
+    }
+    setStage(Stage::SkinRead);
 }
 
 void WindowPreload::readProduct() {
@@ -123,6 +132,7 @@ void WindowPreload::readProduct() {
         product_.product = std::unexpected(items.error());
     }
     product_.noProduct = !given && !product_.product && product_.product.error().code == ErrorCode::NotFound;
+    if (product_.product) skinFiles_ = (*product_.product)->ui().skin;
 }
 
 }  // namespace isp::window

@@ -5,9 +5,10 @@
 // Started before QApplication exists, it reads the product items from the
 // program file, unpacks and reads the settings package and the firmware,
 // and sets up the system's font configuration. Once the application exists
-// (applicationReady()), it decodes the skin images, stretches the
-// background to the window and reads the font list. The window takes the
-// results as it reaches the step that needs them.
+// (applicationReady()), it reads the font list, then decodes the skin
+// images and stretches the background to the window. The window takes each
+// result as it reaches the step that needs it: the product first, the skin
+// only when it lays out its buttons, after its fonts are measured.
 //
 // What the product says while it is read (a firmware list refused, a
 // settings package that cannot be used) is kept and passed on, in order, to
@@ -67,9 +68,11 @@ public:
         Result<std::unique_ptr<session::EmbeddedProduct>> product;
         // The program file carries no product at all: the bench tool.
         bool noProduct = false;
-        // The product's skin, decoded, and its background stretched to the
-        // window. Not set without a product.
-        std::optional<Skin> skin;
+    };
+
+    // A product's skin, decoded, and its background stretched to the window.
+    struct DecodedSkin {
+        Skin images;
         QImage background;
     };
 
@@ -83,14 +86,17 @@ public:
     // The QApplication exists: the steps that need Qt may begin. Called
     // again, nothing happens.
     void applicationReady();
-    // Waits until the product and its skin are read. Once.
+    // Waits until the product is read. Once.
     Product takeProduct();
     // Waits until the system's font list has been read (the first font the
     // window makes would otherwise read it on the UI thread).
     void waitForFonts();
+    // Waits until the product's skin is decoded; none without a product.
+    // Once.
+    std::optional<DecodedSkin> takeSkin();
 
 private:
-    enum class Stage { Reading, ProductRead, FontsRead };
+    enum class Stage { Reading, ProductRead, FontsRead, SkinRead };
     void run();
     void readProduct();
     void setStage(Stage stage);
@@ -98,6 +104,10 @@ private:
 
     Source source_;
     Product product_;
+    // The skin's files, kept apart from the product, which the window takes
+    // while they are still being decoded.
+    std::optional<config::UiSettings::SkinImages> skinFiles_;
+    std::optional<DecodedSkin> skin_;
     std::mutex mutex_;
     std::condition_variable changed_;
     Stage stage_ = Stage::Reading;
