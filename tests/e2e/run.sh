@@ -31,8 +31,10 @@ sudo=""
 
 # --- the guest kernel and its modules (cached) -------------------------------
 
+# Under pipefail a reader that stops early fails the whole pipeline when the
+# writer then gets SIGPIPE, so every reader below reads to the end.
 kernel_package() {
-    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
 }
 
 # Downloads package $1 into $2; false when apt cannot get it.
@@ -58,7 +60,8 @@ prepare_kernel() {
         download "$pkg" "$kdir/download" || { echo "e2e: cannot download $pkg" >&2; return 1; }
     fi
     echo "e2e: preparing the guest kernel from $pkg"
-    deb=$(ls "$kdir"/download/*.deb | head -n 1)
+    local debs=("$kdir"/download/*.deb)
+    deb=${debs[0]}
     dpkg-deb --fsys-tarfile "$deb" |
         tar -x -C "$kdir/download" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/hid/*'
     python3 "$here/extract_vmlinux.py" "$kdir"/download/boot/vmlinuz-* "$kdir/vmlinux"
@@ -73,7 +76,8 @@ prepare_kernel() {
         for d in "${order[@]}"; do [ "$d" = "$name" ] && return 0; done
         file=$moddir/$name.ko
         [ -f "$file" ] || { echo "e2e: module $name is not in $pkg's drivers/hid" >&2; return 1; }
-        deps=$(tr '\0' '\n' < "$file" | sed -n 's/^depends=//p' | head -n 1)
+        deps=$(tr '\0' '\n' < "$file" | sed -n 's/^depends=//p')
+        deps=${deps%%$'\n'*}
         for d in ${deps//,/ }; do add_module "${d//_/-}"; done
         cp "$file" "$kdir/modules/"
         order+=("$name")
@@ -111,7 +115,7 @@ copy_libraries_of() {
 copy_loaded_libraries() {
     local soname path
     for soname in libhidapi-hidraw.so.0 libudev.so.1 libminizip.so.1; do
-        path=$(/sbin/ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')
+        path=$(/sbin/ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ && !found {print $NF; found = 1}')
         [ -n "$path" ] || { echo "e2e: $soname is not installed" >&2; return 1; }
         mkdir -p "$root$(dirname "$path")"
         cp -L "$path" "$root$path"
@@ -165,7 +169,8 @@ timeout -k 10 "$vm_seconds" qemu-system-x86_64 -machine q35 -accel tcg -m 1024 -
 qemu_rc=${PIPESTATUS[0]}
 set -e
 
-plan=$(sed -n 's/^E2E PLAN \([0-9]*\).*/\1/p' "$console" | head -n 1)
+plan=$(sed -n 's/^E2E PLAN \([0-9]*\).*/\1/p' "$console")
+plan=${plan%%$'\n'*}
 passed=$(grep -c '^E2E PASS ' "$console" || true)
 failed=$(grep -c '^E2E FAIL ' "$console" || true)
 status=0
