@@ -337,13 +337,6 @@ void CZT8A00_ISPDlg::LoadUiSettings() {
     programMessage_->setText(qtext(s.ispProgramText));
     if (!s.deviceChangeCheck) start_->setEnabled(true);
 
-    if (!product_) {
-        // A product's skin is decoded beside the start-up (WindowPreload)
-        // and taken when the buttons are laid out.
-        skin_ = WindowPreload::loadSkin(s.skin);
-        stretchBackground();
-    }
-
     preload_->waitForFonts();
     const std::pair<CTransparentStatic*, const config::UiSettings::LabelLayout*> labels[3] = {
         {fwName_, &s.fwNameLabel}, {checksum_, &s.checksumLabel}, {deviceVersion_, &s.deviceVerLabel}};
@@ -468,11 +461,14 @@ void CZT8A00_ISPDlg::ApplyWindowLayout() {
     const QFont messageFont = skinFont(s.messageFontSize, kBold);
     start_->setFont(largeFont);
 
-    if (product_) {
-        if (std::optional<WindowPreload::DecodedSkin> decoded = preload_->takeSkin()) {
-            skin_ = std::move(decoded->images);
-            background_ = std::move(decoded->background);
-        }
+    // A product's skin has been decoded beside the start-up (WindowPreload);
+    // without a product, the built-in settings name it.
+    if (std::optional<WindowPreload::DecodedSkin> decoded = product_ ? preload_->takeSkin() : std::nullopt) {
+        skin_ = std::move(decoded->images);
+        background_ = std::move(decoded->background);
+    } else {
+        skin_ = WindowPreload::loadSkin(s.skin);
+        stretchBackground();
     }
     start_->SetStateBitmaps(skin_[kStart].image(), kKeyColor, QImage(), QColor());
     start_->SetDisabledBitmap(skin_[kStartDisabled].image(), kKeyColor);
