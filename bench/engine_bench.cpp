@@ -85,7 +85,7 @@ std::vector<std::uint8_t> imageFor(int row) {
     }
     for (std::size_t i = 16; i < static_cast<std::size_t>(p.checksum_length_bytes); ++i) image[i] = next();
     const std::uint8_t stamp[4] = {info.version0, info.version1, 0, 0};
-    std::copy(stamp, stamp + 4, image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset(info.image_kind)));
+    std::copy(stamp, stamp + 4, image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset()));
     return image;  // code option all 0xFF: agrees with an erased device's X'tal bits
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/chips/ChipTable.h"
+#include "core/chips/ImageUse.h"
 #include "core/base/HexDigits.h"
 #include "core/base/MessageSink.h"
 #include "core/image/BinLoader.h"
@@ -71,8 +72,10 @@ const char* hexStatusText(HexLoadResult::Status s) {
             return "holds no data";
         case HexLoadResult::Status::CutShort:
             return "is cut short (no end record)";
-        case HexLoadResult::Status::PastChip:
-            return "has data past the chip's flash";
+        case HexLoadResult::Status::ShortRecord:
+            return "has a record cut short";
+        case HexLoadResult::Status::OutsideChip:
+            return "has data where the chip takes none";
     }
     return "is not usable";
 }
@@ -242,15 +245,19 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     const ISP_ChipInfo& row = initialChipRow(*chipId);
     const int kind = row.image_kind;
     const auto imageSize = static_cast<std::size_t>(chipParams()[row.base_param_index].image_size_bytes);
-    const std::size_t limit = kind == kImageWords16 ? imageSize - kZT8HeaderBytes : imageSize;
+    // The bytes of the image the updater embeds: a ZT8 file's data part, or
+    // everything the chip's procedure reads of a HEX or BIN image (on the
+    // byte-addressed chip that runs past its flash to the version stamp).
+    const std::size_t limit =
+        kind == kImageWords16 ? imageSize - kZT8HeaderBytes : std::max(imageSize, ImageUse::ofRow(*chipId).end());
 
     // The firmware, read as the updater's own readers read it. What it holds
     // is refused as the command-line updater refuses it (BadFormat).
     auto refuseFile = [](std::string text) { return fail(ErrorCode::BadFormat, std::move(text)); };
-    // "The firmware 'FILE' has data up to ...": the readers' words with the file named.
-    auto pastChip = [&](std::uint64_t last, std::size_t chipBytes) {
+    // "The firmware 'FILE' has data ...": the readers' words with the file named.
+    auto outsideChip = [&](const FirmwareImage::DataOutsideUse& outside) {
         constexpr std::string_view lead = "The firmware";
-        const std::string text = pastChipMessage(last, chipBytes, product.chip);
+        const std::string text = outsideChipMessage(outside, *chipId, product.chip);
         return "The firmware '" + product.firmware.string() + "'" + text.substr(lead.size());
     };
     FirmwareImage image;
@@ -284,29 +291,18 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     if (ext == ".hex") {
         RecordingMessageSink sink;
         const HexLoadResult loaded = ReadHexFile(image, product.firmware, sink);
-        if (loaded.status == HexLoadResult::Status::PastChip) {
-            return refuseFile(pastChip(loaded.lastAddress, loaded.chipBytes));
-        }
+        if (loaded.status == HexLoadResult::Status::OutsideChip) return refuseFile(outsideChip(loaded.outside));
         if (!loaded) {
             return refuseFile("The firmware " + fw + " " + hexStatusText(loaded.status) +
                           (sink.entries.empty() ? "" : ": " + joinMessages(sink)));
         }
-        const std::uint8_t fill = FirmwareImage::FillValue(*chipId);
-        const auto beyond = std::find_if(image.data() + limit, image.data() + FirmwareImage::kSize,
-                                         [fill](std::uint8_t b) { return b != fill; });
-        if (beyond != image.data() + FirmwareImage::kSize) {
-            char at[16];
-            std::snprintf(at, sizeof at, "0x%zX", static_cast<std::size_t>(beyond - image.data()));
-            return refuseFile("The firmware " + fw + " has data at " + at + ", past the " + std::to_string(limit) +
-                          " bytes of chip " + product.chip);
-        }
     } else if (ext == ".bin") {
         const BinLoadResult loaded = ReadBinFile(image, product.firmware);
-        if (loaded.status == BinLoadResult::Status::PastChip) {
-            return refuseFile(pastChip(loaded.lastAddress, loaded.chipBytes));
-        }
+        if (loaded.status == BinLoadResult::Status::OutsideChip) return refuseFile(outsideChip(loaded.outside));
         if (!loaded) return refuseFile("The firmware " + fw + " cannot be read, is empty or is larger than 1 MiB");
-        if (loaded.length > limit) {
+        // Past the limit a HEX or BIN chip's file holds only fill (the reader
+        // refuses anything else): padding, left out of the updater.
+        if (kind == kImageWords16 && loaded.length > limit) {
             return refuseFile("The firmware " + fw + " has " + std::to_string(loaded.length) + " bytes; chip " +
                           product.chip + " takes " + std::to_string(limit));
         }
@@ -319,6 +315,11 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
         }
         if (!ZT8HeaderNamesChip(reinterpret_cast<const std::uint8_t*>(header.data()), kZT8HeaderBytes, product.chip)) {
             return refuseFile("The header of " + fw + " does not name chip " + product.chip);
+        }
+        if (const std::size_t full = ZT8FileBytes(*chipId); header.size() < full) {
+            char text[160];
+            std::snprintf(text, sizeof text, kZT8CutShortMessage, product.chip.c_str(), full, header.size());
+            return refuseFile("The firmware " + fw + ": " + text);
         }
         if (!ReadZT8Data(image, product.firmware)) return refuseFile("The firmware " + fw + " cannot be read");
         if (image.zt8DataBytes > limit) {

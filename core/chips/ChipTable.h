@@ -41,14 +41,11 @@ struct ISP_ChipParam {
     std::uint16_t erase_start;               // parameter a of the erase command
     std::int32_t kind9_flag;                 // kind 9: 1 = paced frames (row 21)
 
-    // Byte offset of the stamp in the image of a chip of `imageKind`. The
-    // address counts 16-bit words on the word-addressed family; on the
-    // byte-addressed chip it is the byte address itself (the chip has 16 KiB,
-    // and twice its stamp address would lie past its end).
-    constexpr std::size_t stampOffset(std::int32_t imageKind) const {
-        const auto address = static_cast<std::uint32_t>(stamp_address_words);
-        return imageKind == kImageBytes ? address : 2u * address;
-    }
+    // Byte offset of the stamp in the image: twice its address on every
+    // chip. On the byte-addressed chip that lies past its 16 KiB of flash,
+    // so a firmware file for it carries the stamp there, outside what is
+    // programmed (ImageUse.h).
+    constexpr std::size_t stampOffset() const { return 2u * static_cast<std::uint32_t>(stamp_address_words); }
     constexpr std::size_t codeOptionOffset() const {
         return 2u * static_cast<std::uint32_t>(code_option_address_words);
     }

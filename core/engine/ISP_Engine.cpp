@@ -65,19 +65,25 @@ void ISP_Engine::notify(IspMessage kind, int value, std::string_view text) {
 
 void ISP_Engine::log(std::string_view text) { notify(WM_ISP_LOG, 0, text); }
 
-void ISP_Engine::report(const Failure& failure) {
+void ISP_Engine::report(const Failure& failure, std::string_view detail) {
     if (report_mode == ReportMode::MessageBox) {
         const std::string_view shown = failure.boxText.empty() ? failure.text : failure.boxText;
         if (sink_) {
-            sink_->showMessage(shown, failure.caption);
+            if (detail.empty()) {
+                sink_->showMessage(shown, failure.caption);
+            } else {
+                sink_->showMessage(std::string(shown) + "\n" + std::string(detail), failure.caption);
+            }
         } else if (listener_) {
             // No one to show a box: the text must still reach someone.
             listener_->reportText(failure.text);
+            if (!detail.empty()) listener_->reportText(detail);
         }
     } else if (report_mode == ReportMode::Notification) {
         notify(WM_ISP_ERROR, failure.number);
     } else if (listener_) {
         listener_->reportText(failure.text);
+        if (!detail.empty()) listener_->reportText(detail);
     }
 }
 

@@ -82,8 +82,11 @@ public:
     void log(std::string_view text);
     // Tells the failure by the report mode: its box text (or text) and caption
     // in a box, its number as WM_ISP_ERROR, or its text printed. Records no
-    // state: that is the procedure's choice (recordFailure).
-    void report(const Failure& failure);
+    // state: that is the procedure's choice (recordFailure). A `detail`
+    // (what this run found: addresses, values) follows the failure's own
+    // text: on a line of its own in the box, printed as a second text; a
+    // number carries none.
+    void report(const Failure& failure, std::string_view detail = {});
     void stage(Stage stage);
     void progress(int v);
     // RETURN_OK -> true. Anything else logs "<prefix><command name> Failed!!" and gives false.

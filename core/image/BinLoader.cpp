@@ -38,10 +38,9 @@ BinLoadResult ReadBinFile(FirmwareImage& image, const std::filesystem::path& pat
         result.status = Status::Empty;
         return result;
     }
-    if (const auto last = image.LastDataPastChip()) {
-        result.status = Status::PastChip;
-        result.lastAddress = *last;
-        result.chipBytes = FirmwareImage::ChipBytes(image.chipId);
+    if (const auto outside = image.FindDataOutsideUse()) {
+        result.status = Status::OutsideChip;
+        result.outside = *outside;
         return result;
     }
     result.status = Status::Loaded;

@@ -3,19 +3,20 @@
 //
 // A file longer than the 1 MiB image is refused, not cut: a truncated image
 // must never be programmed as if it were whole. So is a file with bytes
-// other than the fill value past the chip's flash (FirmwareImage::ChipBytes
-// of image.chipId); fill values there are padding and are fine. The reader
+// other than the fill value where the chip's procedure reads nothing
+// (FirmwareImage::FindDataOutsideUse for image.chipId): the device would
+// never get them. Fill values there are padding and are fine. The reader
 // shows no message; the caller reports a failure with its own text
-// (pastChipMessage for PastChip).
+// (outsideChipMessage for OutsideChip).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
-namespace isp {
+#include "core/image/FirmwareImage.h"
 
-class FirmwareImage;
+namespace isp {
 
 struct BinLoadResult {
     enum class Status {
@@ -25,12 +26,11 @@ struct BinLoadResult {
         Empty,
         TooLong,    // more than FirmwareImage::kSize bytes; the image holds the first kSize of them
         ReadError,  // the file could not be read to its end
-        PastChip,   // data past the chip's flash (lastAddress, chipBytes)
+        OutsideChip,  // data where the chip reads none (outside)
     };
     Status status = Status::Empty;
     std::uint32_t length = 0;  // bytes copied into the image
-    std::uint64_t lastAddress = 0;  // PastChip: the last address holding a byte other than the fill
-    std::size_t chipBytes = 0;      // PastChip: the chip's flash
+    FirmwareImage::DataOutsideUse outside;  // OutsideChip: where that data lies
 
     explicit operator bool() const { return status == Status::Loaded; }
 };

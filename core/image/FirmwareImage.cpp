@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/chips/ChipTable.h"
+#include "core/chips/ImageUse.h"
 #include "core/image/Checksum.h"
 #include "core/image/ImageMessages.h"
 
@@ -96,24 +97,34 @@ std::size_t FirmwareImage::ChecksumLength(int id) const {
     return std::min(length, kSize);
 }
 
-std::size_t FirmwareImage::ChipBytes(int id) {
-    if (!ChipTable::validRow(id)) return 0;
-    const int kind = initialChipRow(id).image_kind;
-    std::size_t most = 0;
-    for (const ISP_ChipParam& block : rowParamBlocks(id)) {
-        std::int64_t bytes = block.image_size_bytes;
-        if (kind == kImageWords16) bytes -= 256;  // the ZT8 header is not programmed
-        if (bytes > 0) most = std::max(most, static_cast<std::size_t>(bytes));
-    }
-    return std::min(most, kSize);
-}
-
-std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
+std::optional<FirmwareImage::DataOutsideUse> FirmwareImage::FindDataOutsideUse() const {
     const std::uint8_t fill = FillValue(chipId);
-    const std::size_t from = ChipBytes(chipId);
-    // Block by block from the end, each compared with a block of fill by
-    // memcmp (the C library's fastest loop): most of the megabyte past a small
-    // chip is fill, and this runs on every load.
+    const ImageUse use = ImageUse::ofRow(chipId);
+    const std::uint8_t* const bytes = bytes_.get();
+    auto firstData = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < to; ++i)
+            if (bytes[i] != fill) return i;
+        return std::nullopt;
+    };
+    auto lastData = [&](std::size_t from, std::size_t to) {
+        std::size_t i = to;
+        while (i > from && bytes[i - 1] == fill) --i;
+        return i - 1;
+    };
+
+    // The gaps between the stretches the chip reads: a few KiB at most.
+    std::size_t from = 0;
+    for (const ImageStretch& s : use.stretches()) {
+        const std::size_t to = std::min(s.begin, kSize);
+        if (from < to) {
+            if (const auto first = firstData(from, to)) return DataOutsideUse{*first, lastData(*first, to)};
+        }
+        from = std::max(from, std::min(s.end, kSize));
+    }
+
+    // The rest of the megabyte: block by block from the end, each compared
+    // with a block of fill by memcmp (the C library's fastest loop), since
+    // most of it is fill and this runs on every load.
     constexpr std::size_t kBlock = 4096;
     static const std::array<std::uint8_t, kBlock> kOnes = [] {
         std::array<std::uint8_t, kBlock> block;
@@ -123,10 +134,13 @@ std::optional<std::size_t> FirmwareImage::LastDataPastChip() const {
     static const std::array<std::uint8_t, kBlock> kZeros{};
     const std::uint8_t* fillBlock = fill == 0xFF ? kOnes.data() : fill == 0x00 ? kZeros.data() : nullptr;
     std::size_t i = kSize;
-    while (fillBlock != nullptr && i - from >= kBlock && std::memcmp(bytes_.get() + i - kBlock, fillBlock, kBlock) == 0)
+    while (fillBlock != nullptr && i - from >= kBlock && std::memcmp(bytes + i - kBlock, fillBlock, kBlock) == 0)
         i -= kBlock;
     for (; i > from; --i) {
-        if (bytes_[i - 1] != fill) return i - 1;
+        if (bytes[i - 1] != fill) {
+            // Found from the end: the refusal names where the data starts too.
+            return DataOutsideUse{*firstData(from, i), i - 1};
+        }
     }
     return std::nullopt;
 }
@@ -138,17 +152,32 @@ std::uint16_t FirmwareImage::ImageChecksum(int id) const {
     return ByteChecksum(bytes_.get(), length);
 }
 
-std::string pastChipMessage(std::uint64_t lastAddress, std::size_t chipBytes, std::string_view chipName) {
-    char size[32];
-    if (chipBytes % 1024 == 0) {
-        std::snprintf(size, sizeof size, "%zu KiB", chipBytes / 1024);
-    } else {
-        std::snprintf(size, sizeof size, "%zu-byte", chipBytes);
+std::string outsideChipMessage(const FirmwareImage::DataOutsideUse& data, int chipId, std::string_view chipName) {
+    const ImageUse use = ImageUse::ofRow(chipId);
+    const auto name = static_cast<int>(chipName.size());
+    char text[320];
+    if (use.isOneStretchFromZero() && data.first >= use.end()) {
+        // The whole flash from its start: the data lies past its end.
+        const std::size_t chipBytes = use.end();
+        char size[32];
+        if (chipBytes % 1024 == 0) {
+            std::snprintf(size, sizeof size, "%zu KiB", chipBytes / 1024);
+        } else {
+            std::snprintf(size, sizeof size, "%zu-byte", chipBytes);
+        }
+        std::snprintf(text, sizeof text,
+                      "The firmware has data up to address 0x%zX, past the %s flash of %.*s (addresses 0x0 to 0x%zX)",
+                      data.last, size, name, chipName.data(), chipBytes - 1);
+        return text;
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "The firmware has data up to address 0x%llX, past the %s flash of %.*s (addresses 0x0 to 0x%zX)",
-                  static_cast<unsigned long long>(lastAddress), size, static_cast<int>(chipName.size()), chipName.data(),
-                  chipBytes == 0 ? std::size_t{0} : chipBytes - 1);
+    char where[64];
+    if (data.first == data.last) {
+        std::snprintf(where, sizeof where, "at address 0x%zX", data.first);
+    } else {
+        std::snprintf(where, sizeof where, "at addresses 0x%zX to 0x%zX", data.first, data.last);
+    }
+    std::snprintf(text, sizeof text, "The firmware has data %s, where %.*s takes none: it reads only %s", where, name,
+                  chipName.data(), use.describe().c_str());
     return text;
 }
 

@@ -86,16 +86,16 @@ public:
     // the chip table.
     std::size_t ChecksumLength(int chipId) const;
 
-    // The most image bytes, from offset 0, that any parameter block a device
-    // of the chip's row can select programs: the chip's flash. Kinds 1 and 2:
-    // the block's image size; kind 0: its ZT8 data part (the image size less
-    // the 256-byte header). 0 for an id outside the chip table.
-    static std::size_t ChipBytes(int chipId);
-
-    // The last offset past the chip's flash (ChipBytes of chipId) that holds
-    // a byte other than the chip's fill value: data the chip cannot take.
-    // nullopt when everything there is fill (padding).
-    std::optional<std::size_t> LastDataPastChip() const;
+    // A stretch of bytes other than the fill value where the chip's
+    // procedure reads nothing (ImageUse.h): data the device would never get.
+    struct DataOutsideUse {
+        std::size_t first = 0;  // the first such byte
+        std::size_t last = 0;   // the last such byte before the next stretch the chip reads (or the image's end)
+        bool operator==(const DataOutsideUse&) const = default;
+    };
+    // The first such stretch for chipId; nullopt when every byte outside
+    // what the chip reads is the fill value (padding).
+    std::optional<DataOutsideUse> FindDataOutsideUse() const;
 
     // Load-time checksum (for display) over ChecksumLength(chipId) bytes:
     // WordChecksum for kind 1, ByteChecksum for kinds 0 and 2. 0 for an id

@@ -71,7 +71,8 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     HexLineReader reader(file.get(), std::span<char>(reinterpret_cast<char*>(scratch.data()), scratch.size()));
     std::uint32_t base = 0;
     bool endSeen = false;
-    bool skipNext = false;
+    // Inside the segment a skipped address line opened: records store nothing.
+    bool skippingSegment = false;
     std::uint8_t* const bytes = image.data();
     std::string_view line;
     // The previous piece had no LF, so this one continues an over-long line.
@@ -83,6 +84,14 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
 
     // One parsed line. False when the load stops (result.status is set).
     auto take = [&](const HexRecord& record) {
+        if (record.status == HexParseStatus::Short) {
+            char text[160];
+            std::snprintf(text, sizeof text, kHexShortRecordMessage, result.lineNumber, record.digitsNeeded,
+                          record.digitsHeld);
+            messages.showMessage(text, caption);
+            result.status = Status::ShortRecord;
+            return false;
+        }
         if (record.status != HexParseStatus::Ok) {
             char text[96];
             std::snprintf(text, sizeof text, kHexChecksumMessage, result.lineNumber);
@@ -92,6 +101,12 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         }
         if (record.kind == HexRecordKind::EndOfFile) {
             endSeen = true;
+        } else if (skippingSegment) {
+            // Only an address record ends the segment (the parser has set the base).
+            if (record.kind == HexRecordKind::ExtendedLinearAddress ||
+                record.kind == HexRecordKind::ExtendedSegmentAddress) {
+                skippingSegment = false;
+            }
         } else if (record.kind == HexRecordKind::Data && record.count > 0) {
             // Checked in 64 bits, so a base near 4 GiB cannot wrap into the image.
             if (record.address + record.count > FirmwareImage::kSize) {
@@ -117,17 +132,13 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         const bool hasLineFeed = line.back() == '\n';
         const bool tailOfLongLine = continuation;
         continuation = !hasLineFeed;
-        if (skipNext) {
-            skipNext = false;
-            continue;
-        }
         if (endSeen) {
             messages.showMessage(kHexAfterEndMessage, caption);
             result.status = Status::DataAfterEnd;
             return result;
         }
         if (isSkippedLine(line)) {
-            skipNext = true;
+            skippingSegment = true;
             continue;
         }
         if (!hasLineFeed) {
@@ -139,7 +150,7 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         // The common line, taken without building a record: the same checks
         // and the same store as take() makes for it. Anything else, a bad
         // checksum included, goes the general way.
-        if (!tailOfLongLine && line.size() == hexline::kCommonLineSize) {
+        if (!tailOfLongLine && !skippingSegment && line.size() == hexline::kCommonLineSize) {
             std::uint8_t data[16];
             std::uint16_t field = 0;
             if (hexline::ReadCommonLine(line.data(), data, field) == hexline::CommonLine::Data) {
@@ -186,10 +197,9 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
         result.status = Status::NoData;
         return result;
     }
-    if (const auto last = image.LastDataPastChip()) {
-        result.status = Status::PastChip;
-        result.lastAddress = *last;
-        result.chipBytes = FirmwareImage::ChipBytes(image.chipId);
+    if (const auto outside = image.FindDataOutsideUse()) {
+        result.status = Status::OutsideChip;
+        result.outside = *outside;
         return result;
     }
     result.status = Status::Loaded;

@@ -18,14 +18,20 @@
 //   without LF that is not a good end record counts as cut short too.
 // - Nothing may follow the end record, not even an empty line or a piece
 //   without LF.
-// - The line ":020000041FFFDC" (letter case ignored) and the line after it,
-//   whatever that holds, are skipped without being parsed.
-// - Line numbers count only parsed lines.
+// - The line ":020000041FFFDC" (letter case ignored) opens a segment that
+//   is not for the device (0x1FFF0000, far outside any image): the line
+//   itself is not parsed, and the records after it are parsed but store
+//   nothing, up to the next address record (02 or 04), which sets the base
+//   as usual, or the end record, which ends the file as usual.
+// - Line numbers count only parsed lines (the segment's opening line is not
+//   one).
+// - A record whose line ends before the digits its LL calls for is a fault
+//   of its own (ShortRecord), reported with its line number.
 // - After the whole file has loaded, no byte other than the fill value may
-//   lie past the chip's flash (FirmwareImage::ChipBytes of image.chipId):
-//   such a file is refused (PastChip), since programming would cut it. Fill
-//   values there are padding and are fine. Chips of image kind 0 take ZT8
-//   files; a HEX file for one is held to the ZT8 data part's size.
+//   lie where the chip's procedure reads nothing
+//   (FirmwareImage::FindDataOutsideUse for image.chipId): such a file is
+//   refused (OutsideChip), since the device would never get those bytes.
+//   Fill values there are padding and are fine.
 //
 // Where the format leaves a case open, the file is refused rather than
 // half used: an over-long line, a record whose LL needs more digits than a
@@ -36,10 +42,11 @@
 // Messages: the reader itself reports only the faults it finds inside the
 // file, through `messages` with `caption`:
 //   "The checksum in hex file is error!! Line number(%d)" (also for an
-//   over-long line and a record too long for a line), "Error : There is
-//   information after the end flag", and kHexCutShortMessage. Every other
+//   over-long line and a record too long for a line), kHexShortRecordMessage,
+//   "Error : There is information after the end flag", and
+//   kHexCutShortMessage. Every other
 //   failure is silent; the caller reports it with its own words
-//   (pastChipMessage for PastChip).
+//   (outsideChipMessage for OutsideChip).
 #pragma once
 
 #include <cstddef>
@@ -47,11 +54,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/image/FirmwareImage.h"
 #include "core/image/ImageMessages.h"
 
 namespace isp {
 
-class FirmwareImage;
 class MessageSink;
 
 struct HexLoadResult {
@@ -65,14 +72,14 @@ struct HexLoadResult {
         OutOfRange,     // silent: a data record reaches past the image
         NoData,         // silent: no data byte in the whole file
         CutShort,       // message shown: the file ends without an end record
-        PastChip,       // silent: data past the chip's flash (lastAddress, chipBytes)
+        ShortRecord,    // message shown: a line ends before the digits its LL calls for
+        OutsideChip,    // silent: data where the chip reads none (outside)
     };
     Status status = Status::NoData;
     std::uint64_t storedBytes = 0;  // data bytes copied into the image (as far as loaded)
     int lineNumber = 0;             // parsed lines; on a parse fault, the number of the bad line
     std::uint64_t faultAddress = 0; // OutOfRange: image offset the record starts at
-    std::uint64_t lastAddress = 0;  // PastChip: the last address holding a byte other than the fill
-    std::size_t chipBytes = 0;      // PastChip: the chip's flash, FirmwareImage::ChipBytes
+    FirmwareImage::DataOutsideUse outside;  // OutsideChip: where that data lies
 
     explicit operator bool() const { return status == Status::Loaded; }
 };

@@ -109,6 +109,16 @@ HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
         record.status = HexParseStatus::TooLong;
         return record;
     }
+    // The characters the record may take its digits from: after the first,
+    // before the LF (the line reader has turned CR LF into LF).
+    const std::size_t held = line.size() - (line.empty() ? 0 : 1) - (line.size() > 1 && line.back() == '\n' ? 1 : 0);
+    const std::size_t needed = 10 + 2 * std::size_t{ll};
+    if (held < needed && line != "\n") {
+        record.status = HexParseStatus::Short;
+        record.digitsNeeded = needed;
+        record.digitsHeld = held;
+        return record;
+    }
     const std::uint8_t ah = digits.byteAt(2);
     const std::uint8_t al = digits.byteAt(4);
     const std::uint8_t tt = digits.byteAt(6);

@@ -41,11 +41,21 @@ bool ZT8HeaderNamesChip(const std::uint8_t* header, std::size_t headerBytes, std
     return std::string_view(text, textBytes).find(chipName) != std::string_view::npos;
 }
 
+std::size_t ZT8FileBytes(int chipId) {
+    if (!ChipTable::validRow(chipId) || initialChipRow(chipId).image_kind != kImageWords16) return 0;
+    std::size_t most = 0;
+    for (const ISP_ChipParam& block : rowParamBlocks(chipId)) {
+        if (block.image_size_bytes > 0) most = std::max(most, static_cast<std::size_t>(block.image_size_bytes));
+    }
+    return most;
+}
+
 bool ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path) {
     const File file = openFirmwareFile(path).file;
     if (!file) return false;
     const long long length = fileLength(file.get());
     if (length <= static_cast<long long>(kZT8HeaderBytes)) return false;
+    if (length < static_cast<long long>(ZT8FileBytes(image.chipId))) return false;
     const auto dataBytes = static_cast<unsigned long long>(length) - kZT8HeaderBytes;
     if (dataBytes > FirmwareImage::kSize) return false;
     if (std::fseek(file.get(), static_cast<long>(kZT8HeaderBytes), SEEK_SET) != 0) return false;
@@ -93,6 +103,17 @@ ZT8LoadResult LoadZT8Interactive(FirmwareImage& image, const std::filesystem::pa
     }
     if (!ZT8HeaderNamesChip(header, sizeof header, image.chipName)) {
         result.status = Status::NotForChip;
+        return result;
+    }
+    // The header names the chip, so the file is meant for it: one shorter
+    // than the chip's full file lost its end on the way.
+    if (const std::size_t full = ZT8FileBytes(ChipIdByName(image.chipName)); static_cast<std::size_t>(length) < full) {
+        result.status = Status::CutShort;
+        result.fileBytes = static_cast<std::size_t>(length);
+        result.fullBytes = full;
+        char text[160];
+        std::snprintf(text, sizeof text, kZT8CutShortMessage, image.chipName.c_str(), full, result.fileBytes);
+        messages.showMessage(text, caption);
         return result;
     }
 

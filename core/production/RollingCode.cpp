@@ -7,7 +7,7 @@
 
 #include "core/base/HexDigits.h"
 #include "core/chips/ChipTable.h"
-#include "core/base/HexDigits.h"
+#include "core/chips/ImageUse.h"
 #include "core/base/MessageSink.h"
 #include "core/image/FirmwareImage.h"
 #include "core/files/AtomicFile.h"
@@ -87,17 +87,21 @@ Result<RollingCodeLayout> RollingCode::layout(int imageKind, int chipId, const R
     if (offset + bytes > static_cast<std::int64_t>(FirmwareImage::kSize)) {
         return refuse("the rolling code range reaches past the 1 MiB image");
     }
-    // A value stamped where the chip has no flash never reaches the device,
-    // yet Count would advance and the record would say it was stamped.
-    const auto chipBytes = static_cast<std::int64_t>(FirmwareImage::ChipBytes(chipId));
-    if (offset + bytes > chipBytes) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the rolling code range (image offset 0x%llX, %lld bytes) lies outside what the chip programs "
-                      "(image offsets 0x0 to 0x%llX)",
-                      static_cast<unsigned long long>(offset), static_cast<long long>(bytes),
-                      static_cast<unsigned long long>(chipBytes > 0 ? chipBytes - 1 : 0));
-        return refuse(text);
+    // A value stamped where the chip is not programmed from never reaches
+    // the device, yet Count would advance and the record would say it was
+    // stamped.
+    const ImageUse use = ImageUse::ofRow(chipId);
+    if (bytes > 0 && !use.sends(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes))) {
+        std::string sent;
+        for (const ImageStretch& s : use.sentStretches()) {
+            char part[48];
+            std::snprintf(part, sizeof part, "%s0x%zX to 0x%zX", sent.empty() ? "" : ", ", s.begin, s.end - 1);
+            sent += part;
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "the rolling code range (image offset 0x%llX, %lld bytes) lies outside ",
+                      static_cast<unsigned long long>(offset), static_cast<long long>(bytes));
+        return refuse(text + std::string("what the chip programs (image offsets ") + sent + ")");
     }
     l.offset = static_cast<std::size_t>(offset);
     l.bytes = static_cast<std::size_t>(bytes);

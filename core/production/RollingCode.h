@@ -20,8 +20,8 @@
 //
 // Bounds kept (the value has 8 bytes, the image 1 MiB): a width of more than
 // 8 bytes, a negative address or width, a range reaching past the image or
-// past what the chip programs (FirmwareImage::ChipBytes: a value there would
-// never reach the device), or a Count/Step that is not hexadecimal makes the
+// outside what the chip programs (ImageUse::sends: a value there would never
+// reach the device), or a Count/Step that is not hexadecimal makes the
 // settings unusable; nothing is read or written outside the value or the
 // image.
 //

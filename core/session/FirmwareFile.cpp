@@ -157,6 +157,12 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
                 return refused(file, ErrorCode::BadFormat, "the ZT8 header does not name " + std::string(chip));
             case S::TooShort:
                 return refused(file, ErrorCode::BadFormat, "a ZT8 file must be longer than its 256-byte header");
+            case S::CutShort: {
+                char text[160];
+                std::snprintf(text, sizeof text, kZT8CutShortMessage, std::string(chip).c_str(), r.fullBytes,
+                              r.fileBytes);
+                return told(file, ErrorCode::BadFormat, text);
+            }
             case S::CannotOpen: return told(file, ErrorCode::NotFound, r.error);
             case S::NotAFile: return told(file, ErrorCode::InvalidInput, r.error);
             case S::ReadError: return told(file, ErrorCode::Io, r.error);
@@ -180,12 +186,14 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
                 return refused(file, ErrorCode::BadFormat, text);
             }
             case S::NoData: return refused(file, ErrorCode::BadFormat, "no data record in the file");
-            case S::PastChip:
-                return refused(file, ErrorCode::BadFormat, pastChipMessage(r.lastAddress, r.chipBytes, chip));
+            case S::OutsideChip:
+                return refused(file, ErrorCode::BadFormat, outsideChipMessage(r.outside, image.chipId, chip));
             case S::CutShort:
                 return told(file, ErrorCode::BadFormat, "cut short: no end record after line " + std::to_string(r.lineNumber));
             case S::ChecksumFault:
                 return told(file, ErrorCode::BadFormat, "bad checksum on line " + std::to_string(r.lineNumber));
+            case S::ShortRecord:
+                return told(file, ErrorCode::BadFormat, "record cut short on line " + std::to_string(r.lineNumber));
             case S::DataAfterEnd: return told(file, ErrorCode::BadFormat, "data after the end record");
         }
         loaded.bytes = r.storedBytes;
@@ -199,8 +207,8 @@ StepResult<LoadedFirmware> loadFirmwareFile(FirmwareImage& image, std::string_vi
             case S::Empty: return refused(file, ErrorCode::BadFormat, "the file is empty");
             case S::TooLong: return refused(file, ErrorCode::BadFormat, "the file is longer than the 1 MiB image");
             case S::ReadError: return refused(file, ErrorCode::Io, "read error");
-            case S::PastChip:
-                return refused(file, ErrorCode::BadFormat, pastChipMessage(r.lastAddress, r.chipBytes, chip));
+            case S::OutsideChip:
+                return refused(file, ErrorCode::BadFormat, outsideChipMessage(r.outside, image.chipId, chip));
         }
         loaded.bytes = r.length;
     }

@@ -54,14 +54,14 @@ LoadFileOutcome loadHexOrBin(FirmwareImage& image, const std::filesystem::path& 
     if (outcome.type == LoadFileType::Hex) {
         const HexLoadResult r = ReadHexFile(image, path, messages, caption);
         read = static_cast<bool>(r);
-        if (r.status == HexLoadResult::Status::PastChip) {
-            messages.showMessage(pastChipMessage(r.lastAddress, r.chipBytes, image.chipName), caption);
+        if (r.status == HexLoadResult::Status::OutsideChip) {
+            messages.showMessage(outsideChipMessage(r.outside, image.chipId, image.chipName), caption);
         }
     } else {
         const BinLoadResult r = ReadBinFile(image, path);
         read = static_cast<bool>(r);
-        if (r.status == BinLoadResult::Status::PastChip) {
-            messages.showMessage(pastChipMessage(r.lastAddress, r.chipBytes, image.chipName), caption);
+        if (r.status == BinLoadResult::Status::OutsideChip) {
+            messages.showMessage(outsideChipMessage(r.outside, image.chipId, image.chipName), caption);
         }
     }
     checkRollingCode(outcome, image, path, messages, caption);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/chips/ChipTable.h"
+#include "core/chips/ImageUse.h"
 #include "core/base/Clock.h"
 #include "core/engine/EngineListener.h"
 #include "core/link/HidTransport.h"
@@ -90,8 +91,8 @@ inline ImageLayout layoutFor(int row, int variant = 0) {
 // Code option the image carries on rows with an 8-byte code option: the X'tal
 // bits of byte 6 agree with an erased device (all ones).
 inline constexpr std::array<std::uint8_t, 8> kImageCodeOption{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0xFF, 0x5A};
-inline constexpr std::size_t kCodeOption32Offset = 0x3FE0;
-inline constexpr std::size_t kKind10AreaOffset = 0x7E00;
+inline constexpr std::size_t kCodeOption32Offset = kKind11CodeOptionOffset;
+inline constexpr std::size_t kKind10AreaOffset = kKind10CodeOptionAreaOffset;
 inline constexpr std::size_t kPageTailOffset = 0x1FF8;
 
 inline std::uint8_t patternByte(std::uint32_t& state) {
@@ -117,7 +118,7 @@ inline std::vector<std::uint8_t> goodImage(int row, const std::array<std::uint8_
     if (kind9 || block >= kParamBlockCount) return image;
 
     const ISP_ChipParam& p = chipParams()[static_cast<std::size_t>(block)];
-    std::copy(version.begin(), version.end(), image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset(info.image_kind)));
+    std::copy(version.begin(), version.end(), image.begin() + static_cast<std::ptrdiff_t>(p.stampOffset()));
     switch (info.procedure_kind) {
         case 8:
             for (std::size_t i = 0; i < 8; ++i) image[kPageTailOffset + i] = patternByte(state);

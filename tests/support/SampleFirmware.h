@@ -21,19 +21,21 @@ inline std::size_t sampleBytes(int row) {
     const ISP_ChipParam& p = blockFor(row);
     std::size_t n = static_cast<std::size_t>(p.image_size_bytes);
     if (info.image_kind == kImageWords16) n -= 256;  // the ZT8 file's size counts its header
-    if (info.procedure_kind != 9) n = std::max(n, p.stampOffset(info.image_kind) + 4);
+    if (info.procedure_kind != 9) n = std::max(n, p.stampOffset() + 4);
     if (info.procedure_kind == 11) n = std::max(n, kCodeOption32Offset + 32);
     return n;
 }
 
-// Writes the sample for `row` to `path`; false when the file cannot be written.
-inline bool writeSampleFirmware(int row, const std::filesystem::path& path) {
+// Writes the sample for `row` to `path`, a ZT8 file's header naming `model`
+// (by default the row's first model name); false when the file cannot be
+// written.
+inline bool writeSampleFirmware(int row, const std::filesystem::path& path, const char* model = nullptr) {
     const ISP_ChipInfo& info = initialChipRow(row);
     const Bytes image = goodImage(row, {info.version0, info.version1, info.version2, info.variant});
     const Bytes data(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(sampleBytes(row)));
     try {
         if (info.image_kind == kImageWords16) {
-            writeFile(path, makeZT8(firstModelNameOfRow(row), data));
+            writeFile(path, makeZT8(model != nullptr ? model : firstModelNameOfRow(row), data));
         } else {
             writeFile(path, data);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/chips/ImageUse.h"
 #include "core/protocol/ISP_Command.h"
 #include "core/engine/ISP_Engine.h"
 #include "core/engine/ISP_Job.h"
@@ -30,11 +31,12 @@ constexpr int kPageFramesBeforeLast = 63;
 
 // Kind 10 code-option area: word address 0x3F00 = image bytes 0x7E00..0x7FFF.
 constexpr std::uint16_t kAreaWords = 0x3F00;
-constexpr std::size_t kAreaImageOffset = 0x7E00;
+constexpr std::size_t kAreaImageOffset = kKind10CodeOptionAreaOffset;
+static_assert(kAreaImageOffset == 2u * kAreaWords);
 constexpr int kAreaFrames = 8;
 
-// Kind 11: the 32-byte code option at image offset 0x3FE0.
-constexpr std::size_t kCodeOption32Offset = 0x3FE0;
+// Kind 11: the 32-byte code option.
+constexpr std::size_t kCodeOption32Offset = kKind11CodeOptionOffset;
 constexpr int kCodeOption32SettleMs = 3300;
 
 // A code-option area to erase, and how each of its erase steps fails.

@@ -5,6 +5,7 @@
 // selection table then names the body, and the body runs as a list of steps.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/protocol/ISP_Command.h"
 #include "core/engine/ISP_Engine.h"
@@ -143,9 +144,24 @@ int unsupported(ProcedureContext& ctx) {
     return 0;
 }
 
-int mismatch(ProcedureContext& ctx) {
+// Where the stamp was read and what both sides hold: a firmware file made
+// for a chip carries its stamp at an address no tool shows by itself.
+std::string stampDetail(const ProcedureContext& ctx, std::size_t comparedBytes) {
+    const auto& stamp = ctx.engine.image_stamp;
+    const auto& version = ctx.engine.device_version;
+    const std::size_t at = ctx.param().stampOffset();
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The version stamp is read from image bytes 0x%zX to 0x%zX and holds %02X %02X %02X %02X; the device "
+                  "reported %02X %02X %02X %02X%s.",
+                  at, at + stamp.size() - 1, stamp[0], stamp[1], stamp[2], stamp[3], version[0], version[1], version[2],
+                  version[3], comparedBytes == 2 ? " (bytes 0 and 1 are compared)" : "");
+    return text;
+}
+
+int mismatch(ProcedureContext& ctx, std::size_t comparedBytes) {
     ctx.logRefusal(CommandName::StampMismatch);
-    ctx.fail(failures::kStampMismatch);
+    ctx.fail(failures::kStampMismatch, stampDetail(ctx, comparedBytes));
     return 0;
 }
 
@@ -200,7 +216,7 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
 
     // The stamp is read from the image here, before any body looks at it.
     if (!imagePresent(ctx)) return 0;
-    std::memcpy(engine.image_stamp.data(), job.image.data() + ctx.param().stampOffset(ctx.row.image_kind), 4);
+    std::memcpy(engine.image_stamp.data(), job.image.data() + ctx.param().stampOffset(), 4);
 
     const Selection& selection = selectionFor(kind, job.chip_row);
     const auto& stamp = engine.image_stamp;
@@ -215,7 +231,7 @@ int runEightByteEntryProcedure(ISP_Engine& engine, const ISP_Job& job) {
         body = (variant == 0 && emptyStamp) ? selection.empty_stamp_variant0 : M;
     }
     if (body == U) return unsupported(ctx);
-    if (body == M) return mismatch(ctx);
+    if (body == M) return mismatch(ctx, compared);
 
     const BodyDef def = bodyDef(body);
     ctx.frames = def.frames;

@@ -23,8 +23,8 @@ void ProcedureContext::recordState(FailureState state) {
 
 void ProcedureContext::logRefusal(CommandName name) { (void)engine.check(RETURN_ACK_FAILED, name); }
 
-StepResult ProcedureContext::fail(const Failure& failure) {
-    engine.report(failure);
+StepResult ProcedureContext::fail(const Failure& failure, std::string_view detail) {
+    engine.report(failure, detail);
     recordState(failure.state);
     return StepResult::Fail;
 }

@@ -73,8 +73,8 @@ public:
     void spin(int ms);
 
     // `report` the failure and record its state (when the command set
-    // records states and the failure has one).
-    StepResult fail(const Failure& failure);
+    // records states and the failure has one); `detail` as ISP_Engine::report.
+    StepResult fail(const Failure& failure, std::string_view detail = {});
     // The same, with the failure's text logged first.
     StepResult logAndFail(const Failure& failure);
     // Records `state` when the command set records states; None records nothing.

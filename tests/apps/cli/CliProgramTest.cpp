@@ -3,10 +3,14 @@
 // ways an update can go wrong. Runs the built program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/chips/ImageUse.h"
+#include "core/image/FirmwareImage.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SampleFirmware.h"
@@ -45,6 +49,64 @@ TEST_F(CliProgram, UpdatesTheSimulatedDeviceOfEveryChipRow) {
         EXPECT_EQ(r.exitCode, 0) << model << "\n" << r.out << r.err;
         EXPECT_TRUE(endsWith(r.out, "Program successfully\n")) << model << "\n" << r.out;
         EXPECT_NE(r.out.find("Programming 100%"), std::string::npos) << model;
+    }
+}
+
+// Every model: a file carrying exactly what its chip's procedure reads (the
+// data frames, the checksum range, the code option and the version stamp,
+// wherever they lie) programs the simulated device; as HEX with only those
+// stretches and as BIN with fill between them, or as a whole ZT8 file for
+// the ZT8 family. One byte other than the fill outside them is refused.
+TEST_F(CliProgram, EveryModelProgramsWhatItsProcedureReadsAndRefusesDataElsewhere) {
+    for (const ISP_ChipName& name : chipModelNames()) {
+        const std::string model = name.name;
+        const int row = name.id;
+        SCOPED_TRACE(model);
+        const ISP_ChipInfo& info = initialChipRow(row);
+        const Bytes image = goodImage(row, {info.version0, info.version1, info.version2, info.variant});
+        const ImageUse use = ImageUse::ofRow(row);
+        std::vector<std::string> files;
+        if (info.image_kind == kImageWords16) {
+            files.push_back((dir_ / (model + ".zt8")).string());
+            ASSERT_TRUE(writeSampleFirmware(row, files.back(), name.name));
+        } else {
+            files.push_back((dir_ / (model + ".bin")).string());
+            writeFile(files.back(), Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(use.end())));
+            std::string hex;
+            std::uint32_t upper = 0;
+            for (const ImageStretch& s : use.stretches()) {
+                for (std::size_t at = s.begin; at < s.end; at += 16) {
+                    if (at >> 16 != upper) hex += hexLinear(static_cast<std::uint16_t>(upper = at >> 16));
+                    const std::size_t n = std::min<std::size_t>(16, s.end - at);
+                    hex += hexData(static_cast<std::uint16_t>(at), Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                         image.begin() + static_cast<std::ptrdiff_t>(at + n)));
+                }
+            }
+            files.push_back((dir_ / (model + ".hex")).string());
+            writeFile(files.back(), hex + hexEnd());
+        }
+        for (const std::string& file : files) {
+            const ProgramRun r = run({"--chip", model, "--simulate", model, "--virtual-time", "--file", file});
+            EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.out << r.err;
+            EXPECT_TRUE(endsWith(r.out, "Program successfully\n")) << file << "\n" << r.out;
+        }
+        if (info.image_kind == kImageWords16) continue;  // HEX and BIN are not theirs
+
+        // The first byte outside what the chip reads, then the last before 1 MiB.
+        const std::size_t firstGap = use.stretches()[0].begin > 0 ? 0 : use.stretches()[0].end;
+        for (const std::size_t at : {firstGap, std::size_t{0xFFFFF}}) {
+            Bytes outside(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(std::max(use.end(), at + 1)));
+            const std::uint8_t fill = FirmwareImage::FillValue(row);
+            std::fill(outside.begin() + static_cast<std::ptrdiff_t>(use.end()), outside.end(), fill);
+            outside[at] = static_cast<std::uint8_t>(~fill);
+            const std::string bad = (dir_ / (model + "-outside.bin")).string();
+            writeFile(bad, outside);
+            char where[16];
+            std::snprintf(where, sizeof where, "0x%zX", at);
+            const ProgramRun r = RunProgram(cli_, {"info", "--chip", model, bad});
+            EXPECT_EQ(r.exitCode, 1) << where << "\n" << r.out << r.err;
+            EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+        }
     }
 }
 

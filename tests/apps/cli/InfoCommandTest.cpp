@@ -2,6 +2,7 @@
 // reader's messages on stderr and the image dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ protected:
         test::writeFile(dir / "after.hex", test::hexData(0, {1}) + test::hexEnd() + "\n");
         test::writeFile(dir / "empty.hex", test::hexEnd());
         test::writeFile(dir / "long.bin", Bytes(FirmwareImage::kSize + 1, 1));
-        test::writeFile(dir / "small.bin", Bytes(bin.begin(), bin.begin() + 0x4000));
+        // ZT8A29's 16 KiB, with fill where it reads nothing (0x3400 to 0x3FDF).
+        small = Bytes(bin.begin(), bin.begin() + 0x4000);
+        std::fill(small.begin() + 0x3400, small.begin() + 0x3FE0, 0xFF);
+        test::writeFile(dir / "small.bin", small);
         test::writeFile(dir / "raw.HEX", bin);
         test::writeFile(dir / "fw.elf", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(100, '\0'));
         test::writeFile(dir / "cut.hex", hex.substr(0, hex.size() / 2));
@@ -51,13 +55,13 @@ protected:
     const std::filesystem::path cli = test::builtProgram("isptool-cli");
     test::TempDir dir;
     Bytes bin;
+    Bytes small;
     Bytes zt8;
 };
 
 TEST_F(InfoCommandTest, LoadsAndDescribes) {
     // Expected checksums, worked out from the fixtures.
-    Bytes kind2Image(0x4000, 0xFF);  // ZT8A29: byte sum over 0x4000, fill 0xFF
-    std::copy(bin.begin(), bin.begin() + 0x4000, kind2Image.begin());
+    const Bytes& kind2Image = small;  // ZT8A29: byte sum over 0x4000
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -114,7 +118,9 @@ TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {
         {"HEX cut short", {"--chip", "ZT32A05", path("cut.hex")}, 1, "The hex file is cut short: it ends after line"},
         {"data past the chip", {"--chip", "ZT32A05", path("big.hex")}, 1,
          "big.hex: The firmware has data up to address 0x1000F, past the 64 KiB flash of ZT32A05"},
-        {"64 KiB BIN for the 16 KiB chip", {"--chip", "ZT8A29", path("fw.bin")}, 1, "past the 16 KiB flash of ZT8A29"},
+        {"64 KiB BIN for the 16 KiB chip", {"--chip", "ZT8A29", path("fw.bin")}, 1,
+         "The firmware has data at addresses 0x3400 to 0x3FDF, where ZT8A29 takes none: it reads only 0x0 to 0x33FF "
+         "(program), 0x3FE0 to 0x3FFF (code option) and 0x6808 to 0x680B (version stamp)"},
         {"ZT8 type for a 32-bit chip", {"--chip", "ZT32A05", "--type", "zt8", path("fw.bin")}, 2, "does not fit"},
         {"HEX type for a ZT8 chip", {"--chip", "ZT8A01", "--type", "hex", path("fw.txt")}, 2, "does not fit"},
         {"unknown type", {"--chip", "ZT32A05", "--type", "s19", path("fw.bin")}, 2, "s19"},

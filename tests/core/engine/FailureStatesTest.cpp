@@ -268,17 +268,28 @@ TEST_P(FailureState, ReportsOnceInEveryModeRecordsTheStateAndEndsWithOneFailedDo
                   std::vector<std::string>(c.log.begin(), c.log.end()));
 
         const std::vector<int> errors = h.listener.values(WM_ISP_ERROR);
+        // A stamp mismatch also says where the stamp was read and what both
+        // sides hold (its exact words: SelectionTest); a number carries none.
+        const bool detailed = c.number == 15;
+        const std::string detailLead = "The version stamp is read from image bytes ";
         switch (mode) {
             case 0:
                 ASSERT_EQ(h.sink.entries.size(), 1u);
-                EXPECT_EQ(h.sink.entries[0].text, c.box.empty() ? c.text : c.box);
+                if (detailed) {
+                    EXPECT_EQ(h.sink.entries[0].text.rfind(std::string(c.text) + "\n" + detailLead, 0), 0u)
+                        << h.sink.entries[0].text;
+                } else {
+                    EXPECT_EQ(h.sink.entries[0].text, c.box.empty() ? c.text : c.box);
+                }
                 EXPECT_EQ(h.sink.entries[0].caption, c.caption);
                 EXPECT_FALSE(h.sink.entries[0].question);
                 EXPECT_TRUE(h.listener.printed.empty());
                 EXPECT_TRUE(errors.empty());
                 break;
             case 1:
-                EXPECT_EQ(h.listener.printed, std::vector<std::string>{std::string(c.text)});
+                ASSERT_EQ(h.listener.printed.size(), detailed ? 2u : 1u);
+                EXPECT_EQ(h.listener.printed[0], c.text);
+                if (detailed) EXPECT_EQ(h.listener.printed[1].rfind(detailLead, 0), 0u) << h.listener.printed[1];
                 EXPECT_TRUE(h.sink.entries.empty());
                 EXPECT_TRUE(errors.empty());
                 break;

@@ -2,6 +2,8 @@
 // and how the image's version stamp compares with the device version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/EngineHarness.h"
 
 namespace isp::test {
@@ -54,7 +56,7 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
     const SelectionCase& c = GetParam();
     EngineHarness h(c.row, [&](auto& cfg) { cfg.version[3] = static_cast<std::uint8_t>(c.variant); });
     const ISP_ChipParam& p = blockFor(c.row, c.variant);
-    std::uint8_t* stamp = h.image.data() + p.stampOffset(initialChipRow(c.row).image_kind);
+    std::uint8_t* stamp = h.image.data() + p.stampOffset();
     if (c.stamp == Stamp::Empty) stamp[0] = stamp[1] = stamp[2] = 0, stamp[3] = 0x77;
     if (c.stamp == Stamp::Differs) stamp[2] ^= 0x10;
 
@@ -66,12 +68,23 @@ TEST_P(Selection, PicksTheBodyOrRefuses) {
             EXPECT_TRUE(h.listener.logged("Command Response :This FW Version. is not supported.  Failed!!"));
             EXPECT_EQ(h.engine.failure_state, FailureState::VariantUnsupported);
             break;
-        case Outcome::Mismatch:
+        case Outcome::Mismatch: {
             EXPECT_EQ(result, 0);
+            // The system's text, then where the stamp was read and what both sides hold.
+            const auto& v = h.engine.device_version;
+            const int kind = initialChipRow(c.row).procedure_kind;
+            char detail[200];
+            std::snprintf(detail, sizeof detail,
+                          "The version stamp is read from image bytes 0x%zX to 0x%zX and holds %02X %02X %02X %02X; "
+                          "the device reported %02X %02X %02X %02X%s.",
+                          p.stampOffset(), p.stampOffset() + 3, stamp[0], stamp[1], stamp[2], stamp[3], v[0], v[1],
+                          v[2], v[3], kind == 8 || kind == 10 || kind == 11 ? " (bytes 0 and 1 are compared)" : "");
             EXPECT_EQ(h.listener.printed,
-                      std::vector<std::string>{"Firmware Version in ZT8 file does not match that of USB Device!"});
+                      (std::vector<std::string>{"Firmware Version in ZT8 file does not match that of USB Device!",
+                                                detail}));
             EXPECT_EQ(h.engine.failure_state, FailureState::StampMismatch);
             break;
+        }
         default:
             EXPECT_EQ(result, 1);
             EXPECT_EQ(observedBody(h), c.outcome);
@@ -100,7 +113,7 @@ TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
         EXPECT_EQ(h.run(), 1);
     }
     EngineHarness differs(8);
-    differs.image[blockFor(8).stampOffset(kImageWords16) + 1] ^= 0x01;
+    differs.image[blockFor(8).stampOffset() + 1] ^= 0x01;
     EXPECT_EQ(differs.run(), 0);
     EXPECT_EQ(differs.engine.failure_state, FailureState::StampMismatch);
 }
@@ -132,9 +145,13 @@ TEST(SelectionKind6, OnlyVariantZeroWithAnEqualStampIsProgrammedAndNothingIsReco
         EngineHarness h(6, [&](auto& cfg) { cfg.version[3] = static_cast<std::uint8_t>(c.variant); });
         h.engine.failure_state = static_cast<FailureState>(99);
         // An empty stamp is no excuse on kind 6.
-        if (c.differs) std::fill_n(h.image.begin() + static_cast<std::ptrdiff_t>(blockFor(6).stampOffset(kImageWords16)), 3, 0);
+        if (c.differs) std::fill_n(h.image.begin() + static_cast<std::ptrdiff_t>(blockFor(6).stampOffset()), 3, 0);
         EXPECT_EQ(h.run(), 0);
-        EXPECT_EQ(h.listener.printed, std::vector<std::string>{c.report});
+        ASSERT_FALSE(h.listener.printed.empty());
+        EXPECT_EQ(h.listener.printed[0], c.report);
+        // A mismatch also says where the stamp was read (0x3A8C x 2).
+        EXPECT_EQ(h.listener.printed.size(), c.differs ? 2u : 1u);
+        if (c.differs) EXPECT_EQ(h.listener.printed[1].rfind("The version stamp is read from image bytes 0x7518 ", 0), 0u);
         EXPECT_EQ(h.engine.failure_state, static_cast<FailureState>(99));
     }
 }

@@ -27,7 +27,7 @@ TEST(BinLoader, SizesAndFill) {
         {"3 bytes, chip id 14", 3, "ZT32A05", Status::Loaded, 0x00},
         {"3 bytes, chip id 9", 3, "ZT32A01", Status::Loaded, 0xFF},
         {"3 bytes, chip id 21", 3, "ZT34A01", Status::Loaded, 0x00},
-        {"exactly 1 MiB: far past the 64 KiB chip", FirmwareImage::kSize, "ZT32A01", Status::PastChip, 0xFF},
+        {"exactly 1 MiB: far past the 64 KiB chip", FirmwareImage::kSize, "ZT32A01", Status::OutsideChip, 0xFF},
         {"exactly the largest chip", 0x7E000, "ZT34A01", Status::Loaded, 0x00},
         {"one byte more than 1 MiB", FirmwareImage::kSize + 1, "ZT32A01", Status::TooLong, 0xFF},
         {"empty", 0, "ZT32A04", Status::Empty, 0x00},
@@ -63,9 +63,9 @@ TEST(BinLoader, DataPastTheChipIsRefusedFillPaddingIsNot) {
     content[0xABCD] = 0x00;
     test::writeFile(dir / "fw.bin", content);
     const BinLoadResult result = ReadBinFile(*image, dir / "fw.bin");
-    EXPECT_EQ(result.status, Status::PastChip);
-    EXPECT_EQ(result.lastAddress, 0xABCDu);
-    EXPECT_EQ(result.chipBytes, 0x8000u);
+    EXPECT_EQ(result.status, Status::OutsideChip);
+    EXPECT_EQ(result.outside.first, 0xABCDu);
+    EXPECT_EQ(result.outside.last, 0xABCDu);
     EXPECT_EQ(LoadBinFile(*image, dir / "fw.bin"), 0u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/chips/ChipTable.h"
 #include "core/image/Checksum.h"
+#include "core/chips/ImageUse.h"
 #include "core/image/FirmwareImage.h"
 #include "tests/support/FirmwareFiles.h"
 
@@ -81,31 +82,34 @@ TEST(Checksum, AgreesWithThePlainSumsAtEveryLengthAndAlignment) {
     }
 }
 
-TEST(FirmwareImage, LastDataPastChipFindsTheLastByteThatIsNotFill) {
+TEST(FirmwareImage, DataPastAOneStretchChipIsFoundToItsLastByte) {
     const int zt32a01 = ChipIdByName("ZT32A01");  // 64 KiB, fill 0xFF
-    ASSERT_GE(zt32a01, 0);
-    const std::size_t chip = FirmwareImage::ChipBytes(zt32a01);
+    const std::size_t chip = ImageUse::ofRow(zt32a01).end();
     ASSERT_EQ(chip, 0x10000u);
     auto image = std::make_unique<FirmwareImage>();
     image->setChip("ZT32A01");
+    using Outside = FirmwareImage::DataOutsideUse;
+    auto found = [&] { return image->FindDataOutsideUse().value_or(Outside{0, 0}); };
     for (const std::size_t at : {chip, chip + 1, chip + 7, chip + 8, chip + 12345, FirmwareImage::kSize - 4097,
                                  FirmwareImage::kSize - 4096, FirmwareImage::kSize - 4095, FirmwareImage::kSize - 9,
                                  FirmwareImage::kSize - 8, FirmwareImage::kSize - 1}) {
         image->FillImage(zt32a01);
         image->data()[chip - 1] = 0x00;  // inside the chip: never counted
-        EXPECT_EQ(image->LastDataPastChip(), std::nullopt);
+        EXPECT_EQ(image->FindDataOutsideUse(), std::nullopt);
         image->data()[at] = 0xFE;
         image->data()[chip + 2] = 0x00;
-        EXPECT_EQ(image->LastDataPastChip(), std::max(at, chip + 2)) << at;
+        EXPECT_EQ(found().first, std::min(at, chip + 2)) << at;
+        EXPECT_EQ(found().last, std::max(at, chip + 2)) << at;
     }
     // A chip whose fill is 0x00: 0xFF past it is data.
     for (int id = 0; id < kChipRowCount; ++id) {
         if (FirmwareImage::FillValue(id) != 0x00) continue;
         image->chipId = id;
         image->FillImage(id);
-        EXPECT_EQ(image->LastDataPastChip(), std::nullopt);
+        EXPECT_EQ(image->FindDataOutsideUse(), std::nullopt);
         image->data()[FirmwareImage::kSize - 3] = 0xFF;
-        EXPECT_EQ(image->LastDataPastChip(), FirmwareImage::kSize - 3);
+        EXPECT_EQ(found().first, FirmwareImage::kSize - 3);
+        EXPECT_EQ(found().last, FirmwareImage::kSize - 3);
         break;
     }
 }

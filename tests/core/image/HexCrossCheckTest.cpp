@@ -119,9 +119,8 @@ TEST_F(HexCrossCheckTest, ObjcopyWrittenFilesWithType02LoadWhole) {
     // The same file for a 128 KiB chip is refused, not cut.
     image->setChip("ZT32A06");
     const HexLoadResult tooBig = ReadHexFile(*image, dir / "fw.hex", messages);
-    EXPECT_EQ(tooBig.status, HexLoadResult::Status::PastChip);
-    EXPECT_EQ(tooBig.lastAddress, original.size() - 1);
-    EXPECT_EQ(tooBig.chipBytes, 0x20000u);
+    EXPECT_EQ(tooBig.status, HexLoadResult::Status::OutsideChip);
+    EXPECT_EQ(tooBig.outside.last, original.size() - 1);
 }
 
 }  // namespace

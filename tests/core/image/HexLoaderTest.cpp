@@ -34,6 +34,11 @@ std::string cutShortMessage(int line) {
     return "The hex file is cut short: it ends after line " + std::to_string(line) + " without an end record";
 }
 
+std::string shortRecordMessage(int line, int needed, int held) {
+    return "The record on line " + std::to_string(line) + " of the hex file is cut short: its length byte calls for " +
+           std::to_string(needed) + " digits, the line holds " + std::to_string(held);
+}
+
 const std::string kSkip = ":020000041FFFDC\n";
 const std::string kBadLine = ":0300300002337A1F\n";  // checksum off by one
 
@@ -77,18 +82,40 @@ TEST_F(HexLoaderTest, Table) {
          {{0, 0x00}, {0x10, 0xAA}, {0xFFFFF, 0x00}}},
         {"CR LF line ends", "X0300300002337a1e\r\n:00000001FF\r\n", "ZT32A01", Status::Loaded, 3, {},
          {{0x30, 0x02}, {0x32, 0x7A}}},
-        {"skipped pair hides a bad line", d0 + kSkip + kBadLine + d1 + hexEnd(), "ZT32A01", Status::Loaded, 2, {},
-         {{0, 1}, {1, 2}, {0x30, 0xFF}}},
-        {"skipped pair in lower case hides an end record", d0 + ":020000041fffdc\n" + hexEnd() + d1 + hexEnd(),
-         "ZT32A01", Status::Loaded, 2, {}, {{1, 2}}},
-        {"skipped line with CR LF", d0 + ":020000041FFFDC\r\n" + kBadLine + hexEnd(), "ZT32A01", Status::Loaded, 1, {},
-         {}},
+        // The skipped address opens a segment that is not for the device:
+        // its records store nothing, up to the next address or end record.
+        {"every record under the skipped address is dropped",
+         d0 + kSkip + hexData(0xF800, Bytes(16, 0x11)) + hexData(0xF810, {0xDE, 0xAD, 0xBE, 0xEF}) +
+             hexData(0xF814, {0x22}) + hexEnd(),
+         "ZT32A01", Status::Loaded, 1, {}, {{0, 1}, {0xF800, 0xFF}, {0xF80F, 0xFF}, {0xF810, 0xFF}, {0xF814, 0xFF}}},
+        {"a type 04 record ends the segment and sets the base",
+         d0 + kSkip + hexData(0xF810, {0x11}) + hexLinear(0x0001) + hexData(0x0010, {7}) + hexEnd(), "ZT32A06",
+         Status::Loaded, 2, {}, {{0xF810, 0xFF}, {0x10010, 7}}},
+        {"a type 02 record ends the segment and sets the base",
+         d0 + kSkip + hexData(0xF810, {0x11}) + hexSegment(0x0100) + hexData(0x0004, {9}) + hexEnd(), "ZT32A01",
+         Status::Loaded, 2, {}, {{0xF810, 0xFF}, {0x1004, 9}}},
+        {"an end record right after the skipped line ends the file", d0 + ":020000041fffdc\n" + hexEnd(), "ZT32A01",
+         Status::Loaded, 1, {}, {{0, 1}}},
+        {"an end record inside the segment ends the file", d0 + kSkip + hexData(0xF810, {0x11}) + hexEnd() + d1,
+         "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd}, {{1, 0xFF}}},
+        {"records in the segment still have their checksums checked", d0 + kSkip + kBadLine + hexEnd(), "ZT32A01",
+         Status::ChecksumFault, 1, {checksumMessage(2)}, {}},
+        {"skipped line with CR LF", d0 + ":020000041FFFDC\r\n" + hexData(0x30, {5}) + hexEnd(), "ZT32A01",
+         Status::Loaded, 1, {}, {{0x30, 0xFF}}},
         {"skipped line last in the file: no end record", d0 + kSkip, "ZT32A01", Status::CutShort, 1,
          {cutShortMessage(1)}, {}},
         {"skipped line needs its LF", d0 + ":020000041FFFDC", "ZT32A01", Status::CutShort, 1, {cutShortMessage(1)},
          {}},
-        {"line number after a skipped pair", d0 + kSkip + "junk\n" + kBadLine, "ZT32A01", Status::ChecksumFault, 1,
-         {checksumMessage(2)}, {{0, 1}}},
+        {"line numbers count the segment's records, not its opening line",
+         d0 + kSkip + hexData(0xF810, {0x11}) + kBadLine, "ZT32A01", Status::ChecksumFault, 1,
+         {checksumMessage(3)}, {{0, 1}}},
+        // A record must hold every digit its LL calls for: read as 0, the
+        // missing ones would let a damaged line that still sums right
+        // program 0x00 in place of the file's byte.
+        {"a record shorter than its LL", d0 + ":040000000102F9\n" + hexEnd(), "ZT32A01", Status::ShortRecord, 1,
+         {shortRecordMessage(2, 18, 14)}, {{2, 0xFF}}},
+        {"a record without its CC", d0 + ":0300300002337A\n" + hexEnd(), "ZT32A01", Status::ShortRecord, 1,
+         {shortRecordMessage(2, 16, 14)}, {}},
         {"blank line before the end record", d0 + "\n" + hexEnd(), "ZT32A01", Status::Loaded, 1, {}, {}},
         {"blank line after the end record", d0 + hexEnd() + "\n", "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd},
          {{0, 1}}},
@@ -133,15 +160,15 @@ TEST_F(HexLoaderTest, Table) {
          1, {cutShortMessage(1)}, {}},
         {"only an end record", hexEnd(), "ZT32A01", Status::NoData, 0, {}, {}},
         {"empty file", "", "ZT32A01", Status::NoData, 0, {}, {}},
-        {"data ending exactly at 1 MiB: stored, then refused as past the chip",
-         hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01", Status::PastChip, 16, {},
+        {"data ending exactly at 1 MiB: stored, then refused as outside the chip",
+         hexLinear(0x000F) + hexData(0xFFF0, Bytes(16, 0x77)) + hexEnd(), "ZT32A01", Status::OutsideChip, 16, {},
          {{0xFFFF0, 0x77}, {0xFFFFF, 0x77}}},
         {"last byte of a 32 KiB chip", hexData(0x7FFF, {0x12}) + hexEnd(), "ZT32A02", Status::Loaded, 1, {}, {}},
-        {"one byte past a 32 KiB chip", hexData(0x8000, {0x12}) + hexEnd(), "ZT32A02", Status::PastChip, 1, {}, {}},
+        {"one byte past a 32 KiB chip", hexData(0x8000, {0x12}) + hexEnd(), "ZT32A02", Status::OutsideChip, 1, {}, {}},
         {"fill value past the chip is padding", d0 + hexData(0x8000, Bytes(64, 0xFF)) + hexEnd(), "ZT32A02",
          Status::Loaded, 65, {}, {}},
         {"padding is the chip's fill value", d0 + hexData(0x8000, Bytes(64, 0xFF)) + hexEnd(), "ZT32A04",
-         Status::PastChip, 65, {}, {}},
+         Status::OutsideChip, 65, {}, {}},
         {"0x00 padding on a chip that fills with 0x00", hexLinear(0x0001) + hexData(0, Bytes(16, 0)) + hexEnd(),
          "ZT32A05", Status::Loaded, 16, {}, {}},
         {"data one byte past 1 MiB", d0 + hexLinear(0x000F) + hexData(0xFFF1, Bytes(16, 0x77)) + hexEnd(), "ZT32A01",
@@ -176,30 +203,18 @@ TEST_F(HexLoaderTest, OutOfRangeNamesTheRecord) {
     EXPECT_EQ(result.faultAddress, 0xFFFF8u);
 }
 
-TEST_F(HexLoaderTest, PastChipNamesTheLastUsedAddressAndTheChipSize) {
+TEST_F(HexLoaderTest, OutsideChipNamesTheLastUsedAddressAndTheChipSize) {
     // 64 KiB file for the 32 KiB chip; the fill padding after 0x1FF0 does not count.
     const HexLoadResult result =
         load(hexData(0, {1}) + hexLinear(0x0001) + hexData(0xFFE0, Bytes(16, 0x5A)) + hexData(0xFFF0, Bytes(16, 0xFF)) +
                  hexEnd(),
              "ZT32A02");
-    EXPECT_EQ(result.status, Status::PastChip);
-    EXPECT_EQ(result.lastAddress, 0x1FFEFu);
-    EXPECT_EQ(result.chipBytes, 0x8000u);
+    EXPECT_EQ(result.status, Status::OutsideChip);
+    EXPECT_EQ(result.outside.first, 0x1FFE0u);
+    EXPECT_EQ(result.outside.last, 0x1FFEFu);
     EXPECT_TRUE(messages.entries.empty());  // the caller words it
-    EXPECT_EQ(pastChipMessage(result.lastAddress, result.chipBytes, "ZT32A02"),
+    EXPECT_EQ(outsideChipMessage(result.outside, image->chipId, "ZT32A02"),
               "The firmware has data up to address 0x1FFEF, past the 32 KiB flash of ZT32A02 (addresses 0x0 to 0x7FFF)");
-}
-
-TEST_F(HexLoaderTest, ChipSizeIsTheLargestBlockTheRowCanSelect) {
-    // Kinds 1 and 2: the block's image size; kind 0: the ZT8 data part of the
-    // larger of the row's two blocks.
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A02")), 0x8000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A05")), 0x10000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT32A06")), 0x20000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT34A01")), 0x7E000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A29")), 0x4000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A01")), 0x5000u);
-    EXPECT_EQ(FirmwareImage::ChipBytes(ChipIdByName("ZT8A24")), 0x8000u);
 }
 
 TEST_F(HexLoaderTest, TwoLoadsInARowStartFromBaseZeroAndAFreshFill) {

@@ -41,11 +41,16 @@ TEST(ParseHexRecord, Table) {
          {1}, 0xFFFFFFF0},
         {"a lone LF is an empty data record", "\n", 7, S::Ok, K::Data, 7, {}, 7},
         {"CC found by LL, rest ignored", ":0100000055AAFFFF\n", 0, S::Ok, K::Data, 0, {0x55}, 0},
-        {"missing digits count as 0", ":01000000FF\n", 0, S::Ok, K::Data, 0, {0xFF}, 0},
+        {"a line ending before its CC is short", ":01000000FF\n", 0, S::Short, K::Other, 0, {}, 0},
+        // Four bytes claimed, three given: with the missing digits read as 0
+        // it would sum right and store 01 02 F9 00.
+        {"a damaged line that would still sum right is short", ":040000000102F9\n", 0, S::Short, K::Other, 0, {},
+         0},
+        {"a short line is short, not a checksum fault", ":02000000\n", 0, S::Short, K::Other, 0, {}, 0},
+        {"a lone first character is short", ":\n", 0, S::Short, K::Other, 0, {}, 0},
         {"a non-hex character counts as 0", ":01000000G0FF\n", 0, S::Ok, K::Data, 0, {0x00}, 0},
         {"largest record a line holds", hexRecord(0, 0x1000, max), 0, S::Ok, K::Data, 0x1000, max, 0},
         {"checksum fault", ":0300300002337A1F\n", 0, S::ChecksumFault, K::Other, 0, {}, 0},
-        {"short line fails its checksum", ":02000000\n", 0, S::ChecksumFault, K::Other, 0, {}, 0},
         {"LL beyond the digit buffer", ":7C000000\n", 0, S::TooLong, K::Other, 0, {}, 0},
         {"LL 0xFF", hexRecord(0, 0, Bytes(255, 0)), 0, S::TooLong, K::Other, 0, {}, 0},
         {"end of file", ":00000001FF\n", 0x10000, S::Ok, K::EndOfFile, 0, {}, 0x10000},
@@ -161,7 +166,8 @@ TEST(ParseHexRecord, CommonLineReadsAsTheLongerLine) {
 }
 
 // Random lines, mostly well-formed, some with stray characters, short or
-// long, against a direct transcription of the digit-buffer rules.
+// long, against a direct transcription of the digit-buffer rules: a line
+// must hold every digit its LL calls for.
 TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
     const std::string alphabet = "0123456789ABCDEFabcdef0123456789G g:/@`\x80\r";
     const Bytes noise = test::patternBytes(400000, 99);
@@ -195,6 +201,15 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
         const int ll = byte(0);
         if (10 + 2 * ll > 256) {
             EXPECT_EQ(record.status, HexParseStatus::TooLong);
+            continue;
+        }
+        // The digits the line holds: after the first character, before the LF.
+        const auto held = static_cast<int>(line.size() >= 2 ? line.size() - 2 : 0);
+        if (line != "\n" && held < 10 + 2 * ll) {
+            EXPECT_EQ(record.status, HexParseStatus::Short);
+            EXPECT_EQ(record.digitsNeeded, static_cast<std::size_t>(10 + 2 * ll));
+            EXPECT_EQ(record.digitsHeld, static_cast<std::size_t>(held));
+            EXPECT_EQ(base, baseBefore);
             continue;
         }
         int sum = 0;

@@ -1,5 +1,6 @@
 // ZT8 files: the interactive read (header names the chip, 0x8400 cap) and
-// the configured read (no check, no cap), neither of which fills the image.
+// the configured read (no header check, no cap), neither of which fills the
+// image, and both of which refuse a file shorter than its chip's full file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,19 +61,26 @@ TEST_F(ZT8ReaderTest, InteractiveTable) {
         const char* model;
         Status status;
         std::size_t dataBytes;
+        std::string message = {};
     };
+    const std::string cutShort = "The ZT8 file is cut short: a file for ZT8A01 has 20736 bytes, this one has ";
     const std::vector<Case> cases = {
         {"header names the chip", zt8File("ZT8A01 firmware v1", 0x5100), "ZT8A01", Status::Loaded, 0x5000},
         {"a longer model name that begins with it", zt8File("ZT8A011", 0x5100), "ZT8A01", Status::Loaded, 0x5000},
         {"name anywhere in the text", zt8File("Customer X / ZT8A23 / 2024", 0x6100), "ZT8A23", Status::Loaded, 0x6000},
-        {"header without a zero byte", zt8File(noZero, 0x400), "ZT8A01", Status::Loaded, 0x300},
+        {"header without a zero byte", zt8File(noZero, 0x5100), "ZT8A01", Status::Loaded, 0x5000},
+        // A download cut short: the rest would be programmed from whatever
+        // the image held, the code option with it.
+        {"cut short (head -c 9000)", zt8File("ZT8A01", 9000), "ZT8A01", Status::CutShort, 0, cutShort + "9000"},
+        {"one byte short", zt8File("ZT8A01", 0x50FF), "ZT8A01", Status::CutShort, 0, cutShort + "20735"},
+        {"257 bytes: one data byte", zt8File("ZT8A01", 257), "ZT8A01", Status::CutShort, 0, cutShort + "257"},
+        {"a short file for another chip names that first", zt8File("ZT8A02", 9000), "ZT8A01", Status::NotForChip, 0},
         {"letter case counts", zt8File("zt8a01", 0x5100), "ZT8A01", Status::NotForChip, 0},
         {"name only after a zero byte", zt8File(std::string("abc\0ZT8A01", 10), 0x5100), "ZT8A01",
          Status::NotForChip, 0},
         {"another chip", zt8File("ZT8A02", 0x5100), "ZT8A01", Status::NotForChip, 0},
         {"0x8400 bytes", zt8File("ZT8A01", 0x8400), "ZT8A01", Status::Loaded, 0x8300},
         {"0x9000 bytes read as 0x8400", zt8File("ZT8A01", 0x9000), "ZT8A01", Status::Loaded, 0x8300},
-        {"257 bytes: one data byte", zt8File("ZT8A01", 257), "ZT8A01", Status::Loaded, 1},
         {"256 bytes: no data part", zt8File("ZT8A01", 256), "ZT8A01", Status::TooShort, 0},
         {"a short header", zt8File("ZT8A01", 100), "ZT8A01", Status::TooShort, 0},
         {"empty file", {}, "ZT8A01", Status::TooShort, 0},
@@ -83,9 +91,15 @@ TEST_F(ZT8ReaderTest, InteractiveTable) {
         earlierLoad();
         image->setChip(c.model);
         image->chipId = 99;  // the read sets it again from the name on success
+        messages.entries.clear();
         const ZT8LoadResult result = LoadZT8Interactive(*image, dir / "fw.ZT8", messages);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_TRUE(messages.entries.empty());
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.entries.empty());
+        } else {
+            ASSERT_EQ(messages.entries.size(), 1u);
+            EXPECT_EQ(messages.entries[0].text, c.message);
+        }
         const std::uint8_t* bytes = image->data();
         if (c.status == Status::Loaded) {
             EXPECT_EQ(result.dataBytes, c.dataBytes);
@@ -96,7 +110,7 @@ TEST_F(ZT8ReaderTest, InteractiveTable) {
             EXPECT_EQ(image->chipId, ChipIdByName(c.model));
             EXPECT_TRUE(image->ready);
         } else {
-            // Refused without a word: everything stays as the earlier load left it.
+            // Refused: everything stays as the earlier load left it.
             EXPECT_EQ(image->checksum, 0x1234);
             EXPECT_EQ(image->zt8DataBytes, 0x77u);
             EXPECT_EQ(image->chipId, 99);
@@ -152,7 +166,9 @@ TEST_F(ZT8ReaderTest, ConfiguredReadTable) {
     };
     const std::vector<Case> cases = {
         {"0x9000 bytes load all 0x8F00 data bytes", 0x9000, true},
-        {"257 bytes", 257, true},
+        {"ZT8A01's full file", 0x5100, true},
+        {"one byte short of it", 0x50FF, false},
+        {"257 bytes", 257, false},
         {"data part of exactly 1 MiB", kZT8HeaderBytes + FirmwareImage::kSize, true},
         {"data part one byte longer than the image", kZT8HeaderBytes + FirmwareImage::kSize + 1, false},
         {"256 bytes: no data part", 256, false},

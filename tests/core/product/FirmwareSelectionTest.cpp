@@ -108,7 +108,7 @@ TEST_F(FirmwareSelectionTest, EveryDefaultEntryLoadsAtStartAndTheLastOneStays) {
 
 TEST_F(FirmwareSelectionTest, FirmwareTypeIsReadWithoutRegardToCase) {
     fwFile("fw.hex", makeHex(pattern(32, 5)));
-    fwFile("fw.zt8", makeZT8("ZT8A01", pattern(40, 9)));
+    fwFile("fw.zt8", makeZT8("ZT8A01", pattern(0x5000, 9)));
     struct Case {
         const char* type;
         const char* file;
@@ -152,8 +152,8 @@ TEST_F(FirmwareSelectionTest, FailedLoadsSayWhyWithTheirOwnTexts) {
 }
 
 TEST_F(FirmwareSelectionTest, DeviceVersionPicksTheFirstEntryThatLoads) {
-    fwFile("v2b.zt8", makeZT8("ZT8A01", pattern(32, 4)));
-    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(32, 8)));
+    fwFile("v2b.zt8", makeZT8("ZT8A01", pattern(0x5000, 4)));
+    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(0x5000, 8)));
     const IniFile file = ini(
         "[ProgramByDeviceVersionInfo]\nCount=4\n"
         "[DeviceVersion0]\nVersion=2\nFWName=v2a.zt8\nFWType=ZT8\n"  // missing file
@@ -185,8 +185,8 @@ TEST_F(FirmwareSelectionTest, DeviceVersionPicksTheFirstEntryThatLoads) {
 }
 
 TEST_F(FirmwareSelectionTest, BootModeWithoutStoredVersionMatchesOnlyVersionZero) {
-    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(32, 8)));
-    fwFile("v1.zt8", makeZT8("ZT8A01", pattern(32, 1)));
+    fwFile("v0.zt8", makeZT8("ZT8A01", pattern(0x5000, 8)));
+    fwFile("v1.zt8", makeZT8("ZT8A01", pattern(0x5000, 1)));
     const IniFile file = ini(
         "[ProgramByDeviceVersionInfo]\nCount=2\n"
         "[DeviceVersion0]\nVersion=1\nFWName=v1.zt8\nFWType=ZT8\n"
@@ -203,7 +203,7 @@ TEST_F(FirmwareSelectionTest, BootModeWithoutStoredVersionMatchesOnlyVersionZero
 // The stored version only serves a later run from the boot loader: a store
 // that cannot be written is a note, and this run goes on.
 TEST_F(FirmwareSelectionTest, AVersionThatCannotBeStoredIsANote) {
-    fwFile("v2.zt8", makeZT8("ZT8A01", pattern(32, 4)));
+    fwFile("v2.zt8", makeZT8("ZT8A01", pattern(0x5000, 4)));
     const IniFile file = ini("[ProgramByDeviceVersionInfo]\nCount=1\n[DeviceVersion0]\nVersion=2\nFWName=v2.zt8\nFWType=ZT8\n");
     std::filesystem::create_directories(store.path());  // a folder where the file should be
     image.setChip("ZT8A01");

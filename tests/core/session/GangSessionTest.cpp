@@ -106,8 +106,9 @@ TEST(GangSession, TwoVariantsOfOneChipSideBySide) {
     // Row 8 compares two stamp bytes with the device's version, so one file
     // fits both variants; the variant then picks the block and the body.
     const ISP_ChipInfo& row = initialChipRow(*findChipByName("ZT8A26"));
-    const std::size_t stamp = row.param->stampOffset(row.image_kind);
-    isp::test::Bytes data = pattern(std::max<std::size_t>(0x600, stamp + 4), 3);
+    const std::size_t stamp = row.param->stampOffset();
+    // A whole ZT8 file: its data part is the image size less the 256-byte header.
+    isp::test::Bytes data = pattern(static_cast<std::size_t>(row.param->image_size_bytes) - 256, 3);
     data[stamp] = row.version0;
     data[stamp + 1] = row.version1;
     // Bytes the updater never sends stay erased in the device.

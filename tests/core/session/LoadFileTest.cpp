@@ -131,14 +131,14 @@ TEST_F(LoadFileTest, AfterAGoodLoadNothingProgrammableIsLeftForTheWrongChipOrHal
 }
 
 TEST_F(LoadFileTest, TheZT8FamilyReadsItsHeaderCheckedFile) {
-    writeFile(dir / "app.zt8", makeZT8("ZT8A01", pattern(40, 9)));
+    writeFile(dir / "app.zt8", makeZT8("ZT8A01", pattern(0x5000, 9)));
     const LoadFileOutcome outcome = load("ZT8A01", dir / "app.zt8");
     EXPECT_TRUE(outcome.loaded);
     EXPECT_EQ(outcome.type, LoadFileType::None) << "only HEX/BIN loads remember a type";
     EXPECT_EQ(outcome.inputs, FamilyInputs::Password);
     EXPECT_EQ(outcome.companion, dir / "app.INI");
     EXPECT_TRUE(image.ready);
-    EXPECT_EQ(image.zt8DataBytes, 40u);
+    EXPECT_EQ(image.zt8DataBytes, 0x5000u);
 
     // A header naming another chip: nothing changes, the chip neither.
     image.data()[0] = 0x77;
