@@ -1,6 +1,7 @@
 #include "core/production/RollingCode.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,15 +286,29 @@ TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
     std::mt19937 random(12345);
     std::uint64_t last = 0;
     for (int round = 0; round < 40; ++round) {
+        // The child says when an advance has completed, so the kill never
+        // comes before the first one, however slow the machine is; it then
+        // comes at a random moment of the advances that follow.
+        int done[2];
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(done[0]);
+            // Never blocks: once the pipe is full, later advances go unsaid.
+            (void)::fcntl(done[1], F_SETFL, O_NONBLOCK);
             for (;;) {
                 if (!RollingCode::AdvanceRollingCode(path, chip)) ::_exit(3);
+                (void)!::write(done[1], "+", 1);
             }
         }
+        ::close(done[1]);
+        char said = 0;
+        const ssize_t got = ::read(done[0], &said, 1);
+        ::close(done[0]);
         ::usleep(static_cast<useconds_t>(random() % 20000));
         ::kill(child, SIGKILL);
+        ASSERT_EQ(got, 1) << "the child ended before its first advance completed";
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: an advance failed";
@@ -308,7 +323,7 @@ TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
         EXPECT_GE(*value, last) << "the count went back";
         last = *value;
     }
-    EXPECT_GT(last, 0u) << "no advance completed in 40 rounds";
+    EXPECT_GE(last, 40u) << "each round completes at least one advance";
 }
 
 // Two processes advancing the same file lose no step between them.
