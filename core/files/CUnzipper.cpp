@@ -12,6 +12,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/base/Crc32.h"
 #include "core/files/AtomicFile.h"
 #include "core/files/FileLookup.h"
 #include "core/files/Minizip.h"
@@ -317,6 +318,9 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
     if (mz().unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockBytes]);
     std::uint8_t* const block = buffer.get();
+    // What was written, to be held against what the entry declares.
+    std::uint64_t written = 0;
+    std::uint32_t crc = 0;
     for (;;) {
         const int n = mz().unzReadCurrentFile(handle(zip_), block, static_cast<unsigned>(kBlockBytes));
         if (n < 0) {
@@ -334,9 +338,19 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
             mz().unzCloseCurrentFile(handle(zip_));
             return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err), ErrorCode::Io);
         }
+        written += static_cast<std::uint64_t>(n);
+        crc = Crc32({block, static_cast<std::size_t>(n)}, crc);
     }
-    // A damaged entry must not be used as if it were whole.
-    if (mz().unzCloseCurrentFile(handle(zip_)) != UNZ_OK) {
+    // A damaged entry must not be used as if it were whole. minizip compares
+    // the CRC only when every declared byte came out, so data that ends
+    // early would pass it: the size and CRC of what was written are
+    // compared here, always.
+    const bool libraryRefused = mz().unzCloseCurrentFile(handle(zip_)) != UNZ_OK;
+    if (written != info.uncompressedSize) {
+        return failAndRemove("Entry '" + info.fileName + "' is damaged: it holds " + std::to_string(written) +
+                             " bytes, its header says " + std::to_string(info.uncompressedSize));
+    }
+    if (libraryRefused || crc != info.crc32) {
         return failAndRemove("Entry '" + info.fileName + "' is damaged (CRC mismatch)");
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, {dosToTime(info.dosDateTime), 0}};

@@ -12,9 +12,10 @@
 // - folders and files are created one component at a time below the target
 //   folder without following symbolic links (openat with O_NOFOLLOW), so no
 //   link, whether planted or earlier in the archive, can lead a write outside;
-// - an encrypted entry, a read error, a CRC mismatch, or more data than
-//   kMaxExtractBytes in one extraction fails the entry, and its partly
-//   written file is removed.
+// - an encrypted entry, a read error, data whose size or CRC-32 differs
+//   from what the entry declares (compared for every entry, also one whose
+//   data ends early), or more data than kMaxExtractBytes in one extraction
+//   fails the entry, and its partly written file is removed.
 // A failure comes back as a Status saying what went wrong (BadFormat for
 // what the archive holds, Io for the files written); nothing is shown to a
 // user.

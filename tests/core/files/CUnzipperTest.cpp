@@ -173,21 +173,43 @@ TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
     EXPECT_EQ(readText(outside / "UISettings.ini"), "original");
 }
 
+fs::path dataFile(const char* name) { return fs::path(ISPTOOL_SOURCE_DIR) / "tests/core/files/data" / name; }
+
+// An entry whose data is not what its header declares fails, names itself,
+// and leaves no file behind. minizip compares the CRC only once every
+// declared byte came out, so data that ends early passed it.
 TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
     TempDir dir;
-    const fs::path archive = dir / "crc.zip";
     const std::string content = "0123456789abcdef0123456789abcdef";
-    ASSERT_TRUE(test::makeWithMinizip(archive, {{"Settings/data.bin", content}}, ZipWriter::Method::Stored));
-    std::string bytes = readText(archive);
-    const std::size_t at = bytes.find(content);
+    ASSERT_TRUE(test::makeWithMinizip(dir / "made.zip", {{"Settings/UISettings.ini", content}},
+                                      ZipWriter::Method::Stored));
+    std::string flipped = readText(dir / "made.zip");
+    const std::size_t at = flipped.find(content);
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 5] ^= 0x01;  // stored data no longer matches its CRC
-    test::writeFile(archive, bytes);
-    CUnzipper unzipper(archive);
-    const Status extracted = unzipper.ExtractAll(dir / "out");
-    ASSERT_FALSE(extracted);
-    EXPECT_NE(extracted.error().message.find("CRC"), std::string::npos) << extracted.error().message;
-    EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "data.bin"));
+    flipped[at + 5] ^= 0x01;  // stored data no longer matches its CRC
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"a changed byte", flipped, "(CRC mismatch)"},
+        {"deflated data that ends early", readText(dataFile("zip-short-deflated-entry.zip")), "it holds 28 bytes, its header says 29"},
+        {"stored data one byte short", readText(dataFile("zip-short-stored-entry.zip")), "it holds 28 bytes, its header says 29"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / "damaged.zip", c.bytes);
+        fs::remove_all(dir / "out");
+        CUnzipper unzipper(dir / "damaged.zip");
+        ASSERT_TRUE(unzipper.isOpen()) << c.what;
+        const Status extracted = unzipper.ExtractAll(dir / "out");
+        ASSERT_FALSE(extracted) << c.what;
+        EXPECT_EQ(extracted.error().code, ErrorCode::BadFormat) << c.what;
+        EXPECT_NE(extracted.error().message.find("Entry 'Settings/UISettings.ini' is damaged"), std::string::npos)
+            << extracted.error().message;
+        EXPECT_NE(extracted.error().message.find(c.says), std::string::npos) << extracted.error().message;
+        EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "UISettings.ini")) << c.what;
+    }
 }
 
 TEST(CUnzipper, NotAnArchiveOrEmptyFails) {
