@@ -17,6 +17,7 @@
 #include "core/files/FileLookup.h"
 #include "core/files/Minizip.h"
 #include "core/files/TextEncoding.h"
+#include "core/files/ZipHeaders.h"
 
 namespace isp::config {
 
@@ -200,6 +201,11 @@ CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
         loadFailure_ = library.error().message;
         return;
     }
+    // minizip reads the first entry's header as it opens the archive.
+    if (Status fits = CheckZipHeadersFit(archive); !fits) {
+        refusal_ = fits.error().message;
+        return;
+    }
     zip_ = (*library)->unzOpen64(archive.c_str());
 }
 
@@ -212,6 +218,7 @@ Status CUnzipper::opened() const {
     if (!loadFailure_.empty()) {
         return fail(ErrorCode::Io, "Cannot open the archive '" + archive_.string() + "': " + loadFailure_);
     }
+    if (!refusal_.empty()) return fail(ErrorCode::BadFormat, refusal_);
     return fail(ErrorCode::BadFormat, "Cannot open the archive '" + archive_.string() + "'");
 }
 
