@@ -169,12 +169,12 @@ Status CheckZipHeadersFit(const std::filesystem::path& archive) {
                 return fail(ErrorCode::BadFormat, "Entry " + which + " of '" + archive.string() +
                                                       "' is damaged: its header runs past the end of the file");
             };
-            const std::uint8_t* h = file.at(at, kEntryBytes);
-            if (!h) {
+            if (kEntryBytes > file.size() - at) {
                 result = damaged(std::to_string(i + 1));
                 break;
             }
-            if (get32(h) != kEntrySignature) break;  // minizip stops here too, at once
+            const std::uint8_t* h = file.at(at, kEntryBytes);
+            if (!h || get32(h) != kEntrySignature) break;  // minizip stops here too, at once
             const std::uint16_t flags = get16(h + 8);
             const std::uint64_t nameBytes = get16(h + 28);
             const std::uint64_t total = kEntryBytes + nameBytes + get16(h + 30) + get16(h + 32);
