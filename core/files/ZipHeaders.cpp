@@ -54,7 +54,8 @@ public:
         if (offset > size_ || n > size_ - offset) return nullptr;
         if (n == 0) return &kNothing;
         if (offset < start_ || offset + n > start_ + window_.size()) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindowBytes), size_ - offset));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindowBytes), size_ - offset));
             if (!load(offset, want)) return nullptr;
         }
         return window_.data() + (offset - start_);

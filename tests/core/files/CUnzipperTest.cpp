@@ -242,8 +242,10 @@ TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
         const char* says;
     } cases[] = {
         {"a changed byte", flipped, "(CRC mismatch)"},
-        {"deflated data that ends early", readText(dataFile("zip-short-deflated-entry.zip")), "it holds 28 bytes, its header says 29"},
-        {"stored data one byte short", readText(dataFile("zip-short-stored-entry.zip")), "it holds 28 bytes, its header says 29"},
+        {"deflated data that ends early", readText(dataFile("zip-short-deflated-entry.zip")),
+         "it holds 28 bytes, its header says 29"},
+        {"stored data one byte short", readText(dataFile("zip-short-stored-entry.zip")),
+         "it holds 28 bytes, its header says 29"},
     };
     for (const auto& c : cases) {
         test::writeFile(dir / "damaged.zip", c.bytes);
