@@ -12,10 +12,12 @@
 #include <span>
 #include <system_error>
 
+#include "core/base/Crc32.h"
 #include "core/files/AtomicFile.h"
 #include "core/files/FileLookup.h"
 #include "core/files/Minizip.h"
 #include "core/files/TextEncoding.h"
+#include "core/files/ZipHeaders.h"
 
 namespace isp::config {
 
@@ -199,6 +201,11 @@ CUnzipper::CUnzipper(const fs::path& archive) : archive_(archive) {
         loadFailure_ = library.error().message;
         return;
     }
+    // minizip reads the first entry's header as it opens the archive.
+    if (Status fits = CheckZipHeadersFit(archive); !fits) {
+        refusal_ = fits.error().message;
+        return;
+    }
     zip_ = (*library)->unzOpen64(archive.c_str());
 }
 
@@ -211,6 +218,7 @@ Status CUnzipper::opened() const {
     if (!loadFailure_.empty()) {
         return fail(ErrorCode::Io, "Cannot open the archive '" + archive_.string() + "': " + loadFailure_);
     }
+    if (!refusal_.empty()) return fail(ErrorCode::BadFormat, refusal_);
     return fail(ErrorCode::BadFormat, "Cannot open the archive '" + archive_.string() + "'");
 }
 
@@ -317,6 +325,9 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
     if (mz().unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return failAndRemove("Cannot open entry '" + info.fileName + "'");
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockBytes]);
     std::uint8_t* const block = buffer.get();
+    // What was written, to be held against what the entry declares.
+    std::uint64_t written = 0;
+    std::uint32_t crc = 0;
     for (;;) {
         const int n = mz().unzReadCurrentFile(handle(zip_), block, static_cast<unsigned>(kBlockBytes));
         if (n < 0) {
@@ -334,9 +345,19 @@ Status CUnzipper::ExtractCurrent(const fs::path& folder, bool ignorePaths) {
             mz().unzCloseCurrentFile(handle(zip_));
             return failAndRemove("Cannot write '" + info.fileName + "': " + errnoText(err), ErrorCode::Io);
         }
+        written += static_cast<std::uint64_t>(n);
+        crc = Crc32({block, static_cast<std::size_t>(n)}, crc);
     }
-    // A damaged entry must not be used as if it were whole.
-    if (mz().unzCloseCurrentFile(handle(zip_)) != UNZ_OK) {
+    // A damaged entry must not be used as if it were whole. minizip compares
+    // the CRC only when every declared byte came out, so data that ends
+    // early would pass it: the size and CRC of what was written are
+    // compared here, always.
+    const bool libraryRefused = mz().unzCloseCurrentFile(handle(zip_)) != UNZ_OK;
+    if (written != info.uncompressedSize) {
+        return failAndRemove("Entry '" + info.fileName + "' is damaged: it holds " + std::to_string(written) +
+                             " bytes, its header says " + std::to_string(info.uncompressedSize));
+    }
+    if (libraryRefused || crc != info.crc32) {
         return failAndRemove("Entry '" + info.fileName + "' is damaged (CRC mismatch)");
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, {dosToTime(info.dosDateTime), 0}};

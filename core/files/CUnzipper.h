@@ -12,9 +12,13 @@
 // - folders and files are created one component at a time below the target
 //   folder without following symbolic links (openat with O_NOFOLLOW), so no
 //   link, whether planted or earlier in the archive, can lead a write outside;
-// - an encrypted entry, a read error, a CRC mismatch, or more data than
-//   kMaxExtractBytes in one extraction fails the entry, and its partly
-//   written file is removed.
+// - an encrypted entry, a read error, data whose size or CRC-32 differs
+//   from what the entry declares (compared for every entry, also one whose
+//   data ends early), or more data than kMaxExtractBytes in one extraction
+//   fails the entry, and its partly written file is removed;
+// - an archive with a directory entry whose header runs past the end of the
+//   file is refused before the library opens it (ZipHeaders.h): it does not
+//   open, and every operation fails saying which entry it is.
 // A failure comes back as a Status saying what went wrong (BadFormat for
 // what the archive holds, Io for the files written); nothing is shown to a
 // user.
@@ -82,6 +86,7 @@ private:
     std::filesystem::path defaultFolder_;
     std::uint64_t extractedBytes_ = 0;
     std::string loadFailure_;  // why the ZIP library did not load, if it did not
+    std::string refusal_;      // why the archive was not handed to the library, if it was not
 };
 
 // Creates `path` and any missing parents; true when it exists as a folder

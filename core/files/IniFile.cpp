@@ -298,22 +298,27 @@ Status IniFile::setString(std::string_view section, std::string_view key, std::s
         return {};
     }
 
-    // A new line: its names must read back as the same section and key.
-    if (hasLineBreakOrZero(key) || hasLineBreakOrZero(section)) {
-        return refuse("a name cannot hold a line break or a zero byte");
-    }
+    // A new line: its key name must read back as the same key. The section's
+    // name is written only when the section is new too: a section that is
+    // there keeps its header as it is, whatever bytes its name holds.
+    if (hasLineBreakOrZero(key)) return refuse("a name cannot hold a line break or a zero byte");
     if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
         isTrimmed(static_cast<unsigned char>(key.front())) || isTrimmed(static_cast<unsigned char>(key.back()))) {
         return refuse("not a key name the file could hold");
     }
-    if (!section.empty() &&
-        (isTrimmed(static_cast<unsigned char>(section.front())) || isTrimmed(static_cast<unsigned char>(section.back())))) {
-        return refuse("a section name cannot start or end with a blank");
-    }
     const Result<std::string> keyBytes = encode(key);
-    const Result<std::string> sectionBytes = encode("[" + std::string(section) + "]");
     if (!keyBytes) return refuse(keyBytes.error().message);
-    if (!sectionBytes) return refuse(sectionBytes.error().message);
+    const SectionIndex* const existing = findSection(section);
+    Result<std::string> sectionBytes;
+    if (!existing) {
+        if (hasLineBreakOrZero(section)) return refuse("a name cannot hold a line break or a zero byte");
+        if (!section.empty() && (isTrimmed(static_cast<unsigned char>(section.front())) ||
+                                 isTrimmed(static_cast<unsigned char>(section.back())))) {
+            return refuse("a section name cannot start or end with a blank");
+        }
+        sectionBytes = encode("[" + std::string(section) + "]");
+        if (!sectionBytes) return refuse(sectionBytes.error().message);
+    }
 
     const std::string eol = *encode(crlf_ ? "\r\n" : "\n");
     auto newLine = [&](std::string lineBytes) {
@@ -331,10 +336,10 @@ Status IniFile::setString(std::string_view section, std::string_view key, std::s
     };
     const std::string keyLine = *keyBytes + *encode("=") + *bytes;
 
-    if (const SectionIndex* s = findSection(section)) {
+    if (existing) {
         // After the last non-blank line of the section.
-        std::size_t last = s->header;
-        for (std::size_t i = s->header + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i) {
+        std::size_t last = existing->header;
+        for (std::size_t i = existing->header + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i) {
             if (!lines_[i].blank) last = i;
         }
         terminate(last);

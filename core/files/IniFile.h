@@ -37,7 +37,8 @@
 // with blanks around it or in matching quotes (the reader strips them), text
 // that is not UTF-8, a character that a Windows-1252 file cannot hold (or
 // whose Windows-1252 bytes would read back as UTF-8), and, for a key or
-// section that must be added, a name the reader would not find again. A
+// section that must be added, a name the reader would not find again (a
+// section that is there keeps its header, so its name is never checked). A
 // UTF-16 file with an odd number of bytes is refused with BadFormat. Files
 // are replaced atomically (AtomicFile.h).
 #pragma once

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <set>
 
+#include "core/base/Crc32.h"
 #include "core/files/TextEncoding.h"
 
 namespace isp::config {
@@ -32,37 +32,7 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
-// CRC-32 as ZIP and zlib compute it (reflected polynomial 0xEDB88320, all
-// ones in and out), eight bytes a step. Computed here rather than taken from
-// zlib so that a program reading its own items need not load zlib at start.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcTables makeCrcTables() {
-    CrcTables t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][n] = c;
-    }
-    for (std::size_t k = 1; k < 8; ++k) {
-        for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-    }
-    return t;
-}
-
-constexpr CrcTables kCrc = makeCrcTables();
-
-std::uint32_t crc32Of(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (; size >= 8; data += 8, size -= 8) {
-        const std::uint32_t lo = c ^ get32(data);
-        const std::uint32_t hi = get32(data + 4);
-        c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-            kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
-    }
-    for (; size > 0; ++data, --size) c = kCrc[0][(c ^ *data) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
+std::uint32_t crc32Of(const std::uint8_t* data, std::size_t size) { return Crc32({data, size}); }
 
 struct Parsed {
     std::uint64_t containerSize = 0;  // 0: the file ends without a container

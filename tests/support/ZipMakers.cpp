@@ -81,16 +81,27 @@ Bytes zipBytesWithMinizip(const fs::path& archive, const ZipEntries& entries) {
 }
 
 bool makeWithPython(const fs::path& archive, const ZipEntries& entries) {
+    return makeWithPython(archive, entries, PythonZipShape{});
+}
+
+bool makeWithPython(const fs::path& archive, const ZipEntries& entries, const PythonZipShape& shape) {
     std::vector<std::string> args = {"-c",
                                      "import sys, zipfile\n"
-                                     "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                                     "    for pair in sys.argv[2:]:\n"
-                                     "        n, d = pair.split(\"=\")\n"
-                                     "        i = zipfile.ZipInfo(bytes.fromhex(n).decode(\"utf-8\"), "
+                                     "class Pipe:\n"  // no tell or seek: zipfile writes data descriptors
+                                     "    def __init__(self, f): self.f = f\n"
+                                     "    def write(self, b): return self.f.write(b)\n"
+                                     "    def flush(self): self.f.flush()\n"
+                                     "with open(sys.argv[1], \"wb\") as f:\n"
+                                     "    out = Pipe(f) if sys.argv[2] == \"1\" else f\n"
+                                     "    with zipfile.ZipFile(out, \"w\") as z:\n"
+                                     "        z.comment = bytes.fromhex(sys.argv[3][1:])\n"
+                                     "        for pair in sys.argv[4:]:\n"
+                                     "            n, d = pair.split(\"=\")\n"
+                                     "            i = zipfile.ZipInfo(bytes.fromhex(n).decode(\"utf-8\"), "
                                      "date_time=(2021, 6, 15, 10, 20, 30))\n"
-                                     "        i.compress_type = zipfile.ZIP_DEFLATED\n"
-                                     "        z.writestr(i, bytes.fromhex(d))\n",
-                                     archive.string()};
+                                     "            i.compress_type = zipfile.ZIP_DEFLATED\n"
+                                     "            z.writestr(i, bytes.fromhex(d))\n",
+                                     archive.string(), shape.streamed ? "1" : "0", "x" + hexOf(shape.comment)};
     for (const auto& [name, content] : entries) args.push_back(hexOf(name) + "=" + hexOf(content));
     return succeeds(ISPTOOL_PYTHON, args);
 }

@@ -37,6 +37,16 @@ Bytes zipBytesWithMinizip(const std::filesystem::path& archive, const ZipEntries
 // Names are written exactly as given ("\" stays a backslash, "../x" stays).
 bool makeWithPython(const std::filesystem::path& archive, const ZipEntries& entries);
 
+// Shapes of sound archives that other writers make.
+struct PythonZipShape {
+    // Written as to a pipe: every entry's sizes and CRC follow its data in a
+    // data descriptor, and its local header holds zeros.
+    bool streamed = false;
+    std::string comment;  // the archive's comment, after the end record
+};
+// As makeWithPython; a name ending in "/" becomes a folder entry.
+bool makeWithPython(const std::filesystem::path& archive, const ZipEntries& entries, const PythonZipShape& shape);
+
 // Info-ZIP stores real files: the entries are written below a scratch folder
 // and zipped from there (so names are plain relative paths with "/").
 bool makeWithInfoZip(const std::filesystem::path& archive, const ZipEntries& entries);

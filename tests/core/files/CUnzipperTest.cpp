@@ -173,21 +173,189 @@ TEST(CUnzipper, LinksInTheTargetAreNeverFollowed) {
     EXPECT_EQ(readText(outside / "UISettings.ini"), "original");
 }
 
+fs::path dataFile(const char* name) { return fs::path(ISPTOOL_SOURCE_DIR) / "tests/core/files/data" / name; }
+
+std::uint32_t get32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+void put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+// The archive with ZIP64 end records (record, locator, then an end record
+// whose fields say "see ZIP64") in place of its plain end record, which must
+// be its last 22 bytes.
+std::string withZip64End(const std::string& zip) {
+    const std::size_t end = zip.size() - 22;
+    EXPECT_EQ(get32(zip, end), 0x06054b50u);
+    const auto get16 = [&](std::size_t at) { return get32(zip, at) & 0xFFFF; };
+    std::string out = zip.substr(0, end);
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);  // the record's size after this field
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, get16(end + 8), 8);
+    put(out, get16(end + 10), 8);
+    put(out, get32(zip, end + 12), 8);
+    put(out, get32(zip, end + 16), 8);
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, end, 8);  // where the ZIP64 record starts
+    put(out, 1, 4);
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, 0xFFFFFFFF, 4);
+    put(out, 0xFFFFFFFF, 4);
+    put(out, 0xFFFFFFFF, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+// Where the `n`th (from 0) directory entry header starts.
+std::size_t directoryEntry(const std::string& zip, int n) {
+    std::size_t at = zip.find("PK\x01\x02");
+    for (int i = 0; i < n && at != std::string::npos; ++i) at = zip.find("PK\x01\x02", at + 4);
+    return at;
+}
+
+// An entry whose data is not what its header declares fails, names itself,
+// and leaves no file behind. minizip compares the CRC only once every
+// declared byte came out, so data that ends early passed it.
 TEST(CUnzipper, DamagedEntryFailsAndLeavesNoFile) {
     TempDir dir;
-    const fs::path archive = dir / "crc.zip";
     const std::string content = "0123456789abcdef0123456789abcdef";
-    ASSERT_TRUE(test::makeWithMinizip(archive, {{"Settings/data.bin", content}}, ZipWriter::Method::Stored));
-    std::string bytes = readText(archive);
-    const std::size_t at = bytes.find(content);
+    ASSERT_TRUE(test::makeWithMinizip(dir / "made.zip", {{"Settings/UISettings.ini", content}},
+                                      ZipWriter::Method::Stored));
+    std::string flipped = readText(dir / "made.zip");
+    const std::size_t at = flipped.find(content);
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 5] ^= 0x01;  // stored data no longer matches its CRC
-    test::writeFile(archive, bytes);
-    CUnzipper unzipper(archive);
-    const Status extracted = unzipper.ExtractAll(dir / "out");
-    ASSERT_FALSE(extracted);
-    EXPECT_NE(extracted.error().message.find("CRC"), std::string::npos) << extracted.error().message;
-    EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "data.bin"));
+    flipped[at + 5] ^= 0x01;  // stored data no longer matches its CRC
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"a changed byte", flipped, "(CRC mismatch)"},
+        {"deflated data that ends early", readText(dataFile("zip-short-deflated-entry.zip")),
+         "it holds 28 bytes, its header says 29"},
+        {"stored data one byte short", readText(dataFile("zip-short-stored-entry.zip")),
+         "it holds 28 bytes, its header says 29"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / "damaged.zip", c.bytes);
+        fs::remove_all(dir / "out");
+        CUnzipper unzipper(dir / "damaged.zip");
+        ASSERT_TRUE(unzipper.isOpen()) << c.what;
+        const Status extracted = unzipper.ExtractAll(dir / "out");
+        ASSERT_FALSE(extracted) << c.what;
+        EXPECT_EQ(extracted.error().code, ErrorCode::BadFormat) << c.what;
+        EXPECT_NE(extracted.error().message.find("Entry 'Settings/UISettings.ini' is damaged"), std::string::npos)
+            << extracted.error().message;
+        EXPECT_NE(extracted.error().message.find(c.says), std::string::npos) << extracted.error().message;
+        EXPECT_FALSE(fs::exists(dir / "out" / "Settings" / "UISettings.ini")) << c.what;
+    }
+}
+
+// A directory entry whose header claims more than the file holds is refused
+// before minizip reads it: minizip would read a 64 KiB extra field that is
+// not there a few bytes at a time, tens of thousands of reads and seeks
+// (found on zip-slow-extra-field.zip). However the directory is found.
+TEST(CUnzipper, RefusesAnEntryHeaderThatRunsPastTheEndOfTheFile) {
+    TempDir dir;
+    const std::string slow = readText(dataFile("zip-slow-extra-field.zip"));
+    ASSERT_TRUE(test::makeWithMinizip(dir / "two.zip", {{"Settings/a.txt", "a"}, {"Settings/b.txt", "b"}}));
+    std::string secondComment = readText(dir / "two.zip");
+    std::size_t at = directoryEntry(secondComment, 1);
+    ASSERT_NE(at, std::string::npos);
+    secondComment[at + 32] = secondComment[at + 33] = '\xFF';
+    std::string longName = readText(dir / "two.zip");
+    at = directoryEntry(longName, 0);
+    longName[at + 28] = longName[at + 29] = '\xFF';
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* entry;
+    } cases[] = {
+        {"as found", slow, "Entry 'Settings/UISettings.ini'"},
+        {"after a stub", std::string(64, 'S') + slow, "Entry 'Settings/UISettings.ini'"},
+        {"with ZIP64 end records", withZip64End(slow), "Entry 'Settings/UISettings.ini'"},
+        {"the second entry's comment", secondComment, "Entry 'Settings/b.txt'"},
+        {"a name longer than the file", longName, "Entry 1 "},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / "bad.zip", c.bytes);
+        fs::remove_all(dir / "out");
+        CUnzipper unzipper(dir / "bad.zip");
+        EXPECT_FALSE(unzipper.isOpen()) << c.what;
+        EXPECT_EQ(unzipper.EntryCount(), 0) << c.what;
+        const Status extracted = unzipper.ExtractAll(dir / "out");
+        ASSERT_FALSE(extracted) << c.what;
+        EXPECT_EQ(extracted.error().code, ErrorCode::BadFormat) << c.what;
+        EXPECT_NE(extracted.error().message.find(c.entry), std::string::npos) << extracted.error().message;
+        EXPECT_NE(extracted.error().message.find("its header runs past the end of the file"), std::string::npos)
+            << extracted.error().message;
+        EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << c.what;
+    }
+}
+
+// The checks above turn no sound archive away: data descriptors, folder
+// entries, empty files, a comment, bytes before the archive, ZIP64 end
+// records all unpack as before.
+TEST(CUnzipper, SoundArchivesOfEveryShapeStillUnpack) {
+    TempDir dir;
+    // The big file spans several of the unzipper's 64 KiB blocks; Python gets
+    // its entries on its command line, which holds less.
+    std::string big(200000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 256);
+    const ZipEntries files = {
+        {"Settings/UISettings.ini", "[UISettings]\r\nISPTitle=x\r\n"},
+        {"Settings/Image/start.bmp", std::string(30000, 'B') + "tail"},
+        {"Settings/empty.txt", ""},
+    };
+    ZipEntries withBig = files;
+    withBig.emplace_back("Settings/FWFiles/big.bin", big);
+    ZipEntries withFolder = files;
+    withFolder.insert(withFolder.begin() + 1, {"Settings/Image/", ""});
+    test::PythonZipShape streamed;
+    streamed.streamed = true;
+    ASSERT_TRUE(test::makeWithPython(dir / "streamed.zip", withFolder, streamed));
+    const std::string python = readText(dir / "streamed.zip");
+    ASSERT_TRUE(test::makeWithMinizip(dir / "made.zip", withBig));
+    const std::string minizip = readText(dir / "made.zip");
+    // The end record's last field is the comment's length.
+    const std::string comment = "made for the tests";
+    std::string commented = minizip + comment;
+    commented[minizip.size() - 2] = static_cast<char>(comment.size());
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const ZipEntries& holds;
+    } cases[] = {
+        {"minizip", minizip, withBig},
+        {"data descriptors and a folder entry", python, files},
+        {"a comment", commented, withBig},
+        {"bytes before the archive", std::string(100, 'S') + minizip, withBig},
+        {"ZIP64 end records", withZip64End(minizip), withBig},
+        {"ZIP64 end records and data descriptors", withZip64End(python), files},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / "sound.zip", c.bytes);
+        fs::remove_all(dir / "out");
+        CUnzipper unzipper(dir / "sound.zip");
+        const Status extracted = unzipper.ExtractAll(dir / "out");
+        ASSERT_TRUE(extracted) << c.what << ": " << extracted.error().message;
+        for (const auto& [name, content] : c.holds) {
+            EXPECT_EQ(readText(dir / "out" / name), content) << c.what << ' ' << name;
+        }
+    }
 }
 
 TEST(CUnzipper, NotAnArchiveOrEmptyFails) {

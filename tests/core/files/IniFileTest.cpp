@@ -215,6 +215,38 @@ TEST(IniFile, AWriteChangesOnlyItsValue) {
     EXPECT_EQ(rolling.toBytes(), "[Rolling Code]\nWord_Length=\x8D\nCount=0001\n");
 }
 
+// A key added to a section that is already there needs only its own line to
+// read back: the section's name is not written again, so a name that could
+// not be written anew (a zero byte, a byte without a Windows-1252 character)
+// is no reason to refuse. A new section of such a name still is refused.
+TEST(IniFile, AddsKeysToAnExistingSectionWhateverItsName) {
+    struct Case {
+        const char* file;
+        std::string section;  // the name as the reader gives it
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"files/data/ini-new-key-section-nul.ini", std::string("a\0b", 3), std::string("[a\0b]\nk=v\nn=1\n", 14)},
+        {"files/data/ini-new-key-ansi-section.ini", "\xEF\xBF\xBD", "[\x81]\nk=v\nn=1\n"},  // 0x81 as it reads
+    };
+    for (const Case& c : cases) {
+        const std::string before = dataFile(c.file);
+        bool written = false;
+        EXPECT_EQ(checkIniWrite(before, c.section, "n", "1", &written), "") << c.file;
+        EXPECT_TRUE(written) << c.file;
+        IniFile ini = IniFile::fromBytes(before);
+        EXPECT_TRUE(ini.setString(c.section, "n", "1")) << c.file;
+        EXPECT_EQ(ini.toBytes(), c.after) << c.file;
+
+        // The same name as a new section of a Windows-1252 file cannot be
+        // written so that it reads back.
+        const std::string ansi = "[S]\nk=\xE9\n";
+        IniFile other = IniFile::fromBytes(ansi);
+        EXPECT_FALSE(other.setString(c.section, "n", "1")) << c.file;
+        EXPECT_EQ(other.toBytes(), ansi);
+    }
+}
+
 // No value reads differently because of bytes elsewhere in the file: names
 // and values of a file without a byte-order mark are decoded one by one.
 TEST(IniFile, EachValueOfAFileWithoutMarkIsDecodedOnItsOwn) {
