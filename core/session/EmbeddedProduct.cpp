@@ -33,7 +33,8 @@ Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::Emb
     if (Status read = package.ReadEmbeddedPackage(items, shared); !read) {
         // Embedded mode is off: the caller works as a plain program, so this
         // reads as "no product", with the reason for whoever shows it.
-        return fail(ErrorCode::NotFound, "the product embedded in this program is not used (" + read.error().message + ")");
+        return fail(ErrorCode::NotFound,
+                    "the product embedded in this program is not used (" + read.error().message + ")");
     }
     const config::FirmwareSelection& selection = package.selection();
     const bool lists = !selection.specialPidList().empty() || !selection.versionList().empty();
