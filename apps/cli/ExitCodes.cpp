@@ -113,7 +113,9 @@ ExitCode reportStop(const session::StepError& stop, const Wording& wording) {
     switch (stop.step) {
         case Step::Product:
             if (stop.error.code == ErrorCode::NotFound) {
-                printErr("no --file given, and this program carries no product: give --chip and --file, "
+                // No product, or one whose firmware its chip cannot take: the
+                // message says which, and the program works as the plain one.
+                printErr("no --file given, and " + message + ": give --chip and --file, "
                          "or build an updater with isptool-pack");
             } else {
                 printErr(message);

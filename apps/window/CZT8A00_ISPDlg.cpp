@@ -305,7 +305,8 @@ bool CZT8A00_ISPDlg::openProduct() {
     // What the product said while it was read is shown now, in order.
     productMessages_->attach(*sink_);
     if (read.noProduct) {
-        // No product in this program file: the bench tool, with Load File.
+        // No product in this program file, or one whose firmware its chip
+        // cannot take: the bench tool, with Load File.
         embedded_ = false;
         // At the bench one device follows another: Start stays Start.
         builtIn_.showCloseButtonAfterProgram = false;

@@ -25,7 +25,9 @@
 //
 // A program file without a product is the bench tool: the window shows Load
 // File (chip list, then a firmware file for that chip), the Enable Rolling
-// Code check box and Set Rolling Code, and Start programs the loaded file.
+// Code check box and Set Rolling Code, and Start programs the loaded file. So
+// is one whose product's firmware is too large for its chip: its run log says
+// why, and nothing else of that product is used.
 #pragma once
 
 #include <QImage>

@@ -131,7 +131,15 @@ void WindowPreload::readProduct() {
     } else {
         product_.product = std::unexpected(items.error());
     }
-    product_.noProduct = !given && !product_.product && product_.product.error().code == ErrorCode::NotFound;
+    product_.noProduct = !product_.product && product_.product.error().code == ErrorCode::NotFound;
+    if (product_.noProduct && items) {
+        // A product whose firmware its chip cannot take: the window is the
+        // bench tool, and says why the product's firmware is not offered.
+        product_.messages->note(product_.product.error().message +
+                                ": working as the plain program; choose a chip and a firmware with Load File");
+        // As the plain program starts: without the chip the product named.
+        product_.image = std::make_unique<FirmwareImage>(FirmwareImage::Pages::Small);
+    }
     if (product_.product) skinFiles_ = (*product_.product)->ui().skin;
 }
 

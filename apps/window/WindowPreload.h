@@ -11,8 +11,9 @@
 // only when it lays out its buttons, after its fonts are measured.
 //
 // What the product says while it is read (a firmware list refused, a
-// settings package that cannot be used) is kept and passed on, in order, to
-// the window's own message sink when the window takes the product.
+// settings package that cannot be used, a firmware its chip cannot take) is
+// kept and passed on, in order, to the window's own message sink when the
+// window takes the product.
 #pragma once
 
 #include <QImage>
@@ -66,7 +67,9 @@ public:
         std::unique_ptr<FirmwareImage> image;       // the firmware the product read
         // The product, or why there is none.
         Result<std::unique_ptr<session::EmbeddedProduct>> product;
-        // The program file carries no product at all: the bench tool.
+        // No product to run: the program file carries none, or one whose
+        // firmware is too large for its chip (embedded mode is off; a note
+        // says why). The bench tool.
         bool noProduct = false;
     };
 

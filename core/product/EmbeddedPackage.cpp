@@ -38,7 +38,7 @@ Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items, const Em
     if (const auto* firmware = items.find(kItemFirmware)) {
         const std::size_t limit = maxEmbeddedBytes(kind);
         if (firmware->size() > limit) {
-            return fail(ErrorCode::InvalidInput, "The embedded firmware has " + std::to_string(firmware->size()) +
+            return fail(ErrorCode::InvalidInput, "the embedded firmware has " + std::to_string(firmware->size()) +
                                                      " bytes; chip " + image_.chipName + " takes at most " +
                                                      std::to_string(limit));
         }

@@ -30,7 +30,12 @@ Result<std::unique_ptr<EmbeddedProduct>> EmbeddedProduct::open(const config::Emb
     std::unique_ptr<EmbeddedProduct> product(new EmbeddedProduct(image, messages, std::move(store), std::move(tempRoot)));
     config::EmbeddedPackage& package = *product->package_;
     const config::EmbeddedPackage* shared = unpackedBy ? unpackedBy->package_.get() : nullptr;
-    if (Status read = package.ReadEmbeddedPackage(items, shared); !read) return std::unexpected(read.error());
+    if (Status read = package.ReadEmbeddedPackage(items, shared); !read) {
+        // Embedded mode is off: the caller works as a plain program, so this
+        // reads as "no product", with the reason for whoever shows it.
+        return fail(ErrorCode::NotFound,
+                    "the product embedded in this program is not used (" + read.error().message + ")");
+    }
     const config::FirmwareSelection& selection = package.selection();
     const bool lists = !selection.specialPidList().empty() || !selection.versionList().empty();
     if (!package.hasFirmware() && !lists) return fail(ErrorCode::InvalidInput, "the product carries no firmware");

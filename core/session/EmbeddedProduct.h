@@ -26,13 +26,17 @@ namespace isp::session {
 class EmbeddedProduct {
 public:
     // Reads this program's own items into `image` and unpacks and reads the
-    // settings package. NotFound when the program carries no product;
-    // BadFormat or Io when its items are damaged or unreadable; InvalidInput
-    // for a product that cannot work (a firmware too large for its chip, no
-    // firmware at all, a code security level outside 0..3, an unknown chip
-    // without a special-PID list to choose one). A settings package that
-    // cannot be unpacked is no failure: the product goes on with the built-in
-    // settings, and `messages` gets a note saying so (EmbeddedPackage).
+    // settings package. NotFound when the program carries no product, and
+    // when its firmware is too large for its chip: that switches embedded
+    // mode off, and the program works as a plain one, as without a product
+    // (the message says so, with the firmware's size and the chip's limit;
+    // nothing is copied into `image` and nothing unpacked). BadFormat or Io
+    // when its items are damaged or unreadable; InvalidInput for a product
+    // that cannot work (no firmware at all, a code security level outside
+    // 0..3, an unknown chip without a special-PID list to choose one). A
+    // settings package that cannot be unpacked is no failure: the product
+    // goes on with the built-in settings, and `messages` gets a note saying
+    // so (EmbeddedPackage).
     static Result<std::unique_ptr<EmbeddedProduct>> openSelf(FirmwareImage& image, MessageSink& messages);
     // The same from items read elsewhere, with the device-version store and
     // the folder the package is unpacked in given. With `unpackedBy`, a

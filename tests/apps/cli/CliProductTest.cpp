@@ -9,6 +9,7 @@
 
 #include "core/files/IniFile.h"
 #include "core/files/TextEncoding.h"
+#include "core/product/EmbeddedItems.h"
 #include "tests/support/FirmwareFiles.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -82,6 +83,41 @@ TEST_F(CliProduct, AnUpdaterRunsItsEmbeddedProduct) {
     r = run(updater, {"program", "--simulate", "ZT32A05:mode=user,user-pid=0x9413", "--virtual-time", "--verbose"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("VID: 5EA1  PID: 9413"), std::string::npos) << r.err;
+}
+
+TEST_F(CliProduct, AFirmwareTooLargeForItsChipIsNeverProgrammedAndTheProgramWorksAsThePlainOne) {
+    // Made by hand past the builder: 0x8401 bytes for a chip of image kind 0,
+    // which takes at most 0x8400.
+    test::Bytes program = test::readFile(cli);
+    const test::Bytes container = EmbeddedItems::serialize(
+        {{kItemFirmware, test::Bytes(0x8401, 0x11)}, {kItemChipName, EmbeddedItems::textItem("ZT8A01")}});
+    program.insert(program.end(), container.begin(), container.end());
+    const fs::path updater = dir / "too-large";
+    writeFile(updater, program);
+    fs::permissions(updater, fs::perms::owner_all);
+
+    const std::string why =
+        "isptool-cli: no --file given, and the product embedded in this program is not used (the embedded "
+        "firmware has 33793 bytes; chip ZT8A01 takes at most 33792): give --chip and --file, or build an updater "
+        "with isptool-pack\n";
+    // Its one-button run and `program` without a file, for one unit or all:
+    // refused before any device is looked for.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--simulate", "ZT8A01", "--virtual-time"},
+          std::vector<std::string>{"program", "--simulate", "ZT8A01", "--virtual-time"},
+          std::vector<std::string>{"program", "--all", "--simulate", "ZT8A01+ZT8A01", "--virtual-time"}}) {
+        SCOPED_TRACE(args.front());
+        const ProgramRun r = run(updater, args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, why);
+        EXPECT_EQ(r.out, "") << "no device, no progress, no result";
+    }
+    // With a file it is the plain isptool-cli.
+    writeFile(dir / "fw.hex", makeHex(pattern(0x400, 2)));
+    const ProgramRun r = run(updater, {"program", "--file", (dir / "fw.hex").string(), "--chip", "ZT32A05",
+                                       "--simulate", "ZT32A05", "--virtual-time"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Program successfully"), std::string::npos) << r.out;
 }
 
 TEST_F(CliProduct, SpecialPidAndDeviceVersionListsChooseTheFirmware) {

@@ -1,5 +1,6 @@
-// The bench tool: a window without a product, with the chip list, Load File
-// through dialogs a test answers, and Start programming the loaded file.
+// The bench tool: a window without a product (or with one whose firmware its
+// chip cannot take), with the chip list, Load File through dialogs a test
+// answers, and Start programming the loaded file.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -184,6 +185,52 @@ TEST_F(BenchTest, WithoutAProductTheWindowStaysOpenWithItsDrawnLoadFileButton) {
     EXPECT_FALSE(w.busy());
     ASSERT_EQ(boxes.entries.size(), 1u);
     EXPECT_TRUE(boxes.entries[0].text.contains("Load File"));
+}
+
+TEST_F(BenchTest, AProductWhoseFirmwareItsChipCannotTakeOpensTheBenchToolAndSaysWhy) {
+    // A product made by hand past the builder: 0x8401 bytes for a chip of
+    // image kind 0, which takes at most 0x8400.
+    WindowOptions o = options();
+    std::vector<config::EmbeddedItems::Item> items = o.items->items();
+    for (config::EmbeddedItems::Item& item : items) {
+        if (item.id == config::kItemFirmware) item.data.assign(0x8401, 0x11);
+        if (item.id == config::kItemChipName) item.data = config::EmbeddedItems::textItem("ZT8A01");
+    }
+    o.items = config::EmbeddedItems(std::move(items));
+    o.loadFileDialogs = &dialogs;
+    dialog = std::make_unique<CZT8A00_ISPDlg>(std::move(o));
+    CZT8A00_ISPDlg& w = *dialog;
+
+    ASSERT_FALSE(w.ended()) << (boxes.entries.empty() ? QString() : boxes.entries[0].text).toStdString();
+    EXPECT_TRUE(boxes.entries.empty());
+    EXPECT_FALSE(w.embedded());
+    EXPECT_TRUE(w.loadFileButton().isVisibleTo(&w));
+    EXPECT_TRUE(w.loadFileButton().isEnabled());
+    // Nothing else of the product: no firmware, chip, settings or IDs.
+    EXPECT_FALSE(imageReady());
+    EXPECT_EQ(w.image().data()[0], 0x00) << "the product's firmware is not copied in part";
+    EXPECT_EQ(w.image().chipName, "");
+    EXPECT_TRUE(w.unpackedFolder().empty());
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the settings package is not unpacked";
+    EXPECT_NE(w.titleLabel().text(), "Test Tool");
+    EXPECT_EQ(w.pidInput(), "9413");
+    // The run log says why, with the size and the chip's limit.
+    const std::string log = isp::test::readText(dir / "isptool.log");
+    EXPECT_NE(log.find("the product embedded in this program is not used (the embedded firmware has 33793 bytes; "
+                       "chip ZT8A01 takes at most 33792): working as the plain program"),
+              std::string::npos)
+        << log;
+
+    // The bench tool works: a file loaded with Load File is what Start programs.
+    const isp::test::Bytes data = pattern(0x400, 6);
+    writeFile(dir / "app.hex", makeHex(data));
+    loadFile("ZT32A05", dir / "app.hex");
+    ASSERT_TRUE(imageReady()) << (boxes.entries.empty() ? QString() : boxes.entries[0].text).toStdString();
+    runOnce();
+    EXPECT_EQ(w.programMessage().text(), QString::fromStdString(w.ui().ispSuccessMsg));
+    const std::vector<std::uint8_t> flash = device().flash();
+    ASSERT_GE(flash.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin()));
 }
 
 TEST_F(BenchTest, AnExtensionInCapitalsIsOfferedButLoadsNothingAndSaysNothing) {

@@ -50,10 +50,6 @@ TEST_F(EmbeddedProductTest, AProductThatCannotWorkIsRefused) {
          "the product's code security level 4 is not 0, 1, 2 or 3"},
         {"unknown chip", {{config::kItemFirmware, firmware}, {config::kItemChipName, EmbeddedItems::textItem("zt32a05")}},
          "the product names an unknown chip model \"zt32a05\""},
-        {"firmware too large for its chip",
-         {{config::kItemFirmware, std::vector<std::uint8_t>(0x8401, 0)},
-          {config::kItemChipName, EmbeddedItems::textItem("ZT8A01")}},
-         "The embedded firmware has 33793 bytes; chip ZT8A01 takes at most 33792"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +60,23 @@ TEST_F(EmbeddedProductTest, AProductThatCannotWorkIsRefused) {
             EXPECT_EQ(product.error().message, c.message);
         }
     }
+}
+
+TEST_F(EmbeddedProductTest, AFirmwareTooLargeForItsChipLeavesTheProgramPlain) {
+    // NotFound, as for a program without a product: its callers then work as
+    // the plain program, and the message says why.
+    const auto zip = isp::test::zipBytesWithMinizip(scratch / "p.zip", {{"Settings/UISettings.ini", "[UISettings]\n"}});
+    const auto product = open({{config::kItemFirmware, std::vector<std::uint8_t>(0x8401, 0x11)},
+                               {config::kItemChipName, EmbeddedItems::textItem("ZT8A01")},
+                               {config::kItemSettingsPackage, zip}});
+    ASSERT_FALSE(product);
+    EXPECT_EQ(product.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(product.error().message,
+              "the product embedded in this program is not used (the embedded firmware has 33793 bytes; chip ZT8A01 "
+              "takes at most 33792)");
+    EXPECT_EQ(image->data()[0], 0x00) << "nothing of the firmware is copied";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is unpacked";
+    EXPECT_TRUE(messages.notes.empty());
 }
 
 TEST_F(EmbeddedProductTest, ItsValuesAreWhatARunUsesByDefault) {
