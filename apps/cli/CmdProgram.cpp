@@ -24,16 +24,16 @@
 // rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
-// Ctrl-C or SIGTERM: the run stops after the transfer in flight, its record
-// line says "interrupted", and the program exits 130 or 143; a second one
-// ends it at once.
+// Ctrl-C, SIGTERM or SIGHUP: the run stops after the transfer in flight, its
+// record line says "interrupted", and the program exits 130, 143 or 129; a
+// second one ends it at once.
 //
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
 // the firmware file was refused for its content (also: the device was
 // programmed but its record line or the rolling-code advance could not be
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
-// 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
+// 3 no device found; 129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM.
 //
 // Several units at once: --all (every device the search finds) or --path
 // given more than once (those nodes); not both (exit 2). Each unit runs on
@@ -45,7 +45,7 @@
 // fail: why") and "N of M units programmed". Exit 0 only when every unit
 // succeeded; 1 when any failed; 3 when none of the named units was found; a
 // fault before any unit (bad input, no device at all) as for one unit;
-// 130, 143 when a signal stopped a unit. The X'tal question is never asked
+// 129, 130, 143 when a signal stopped a unit. The X'tal question is never asked
 // on the terminal then: --yes answers Yes for every unit, else No.
 #include <CLI/CLI.hpp>
 #include <memory>

@@ -12,10 +12,11 @@ namespace {
 StopRequest gStop;
 std::atomic<int> gSignal{0};
 bool gNewlineOnStdout = false;  // set before the handlers go in; a terminal's progress line ends first
-struct sigaction gPreviousInt, gPreviousTerm;
+struct sigaction gPreviousInt, gPreviousTerm, gPreviousHup;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 static_assert(exitCodeOfSignal(SIGINT) == apps::kExitInterruptedByInt);
 static_assert(exitCodeOfSignal(SIGTERM) == apps::kExitInterruptedByTerm);
+static_assert(exitCodeOfSignal(SIGHUP) == apps::kExitInterruptedByHup);
 
 void onSignal(int signal) {
     int none = 0;
@@ -38,11 +39,13 @@ InterruptGuard::InterruptGuard() {
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, &gPreviousInt);
     ::sigaction(SIGTERM, &action, &gPreviousTerm);
+    ::sigaction(SIGHUP, &action, &gPreviousHup);
 }
 
 InterruptGuard::~InterruptGuard() {
     ::sigaction(SIGINT, &gPreviousInt, nullptr);
     ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    ::sigaction(SIGHUP, &gPreviousHup, nullptr);
 }
 
 const StopRequest& InterruptGuard::stop() const { return gStop; }

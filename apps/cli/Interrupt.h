@@ -1,5 +1,5 @@
-// Ctrl-C (SIGINT) and SIGTERM while an update runs. The first one asks the
-// run to stop: the transfer in flight finishes, the run ends at its next
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal or the session went
+// away) while an update runs. The first one asks the run to stop: the transfer in flight finishes, the run ends at its next
 // step or frame, the record line is written and temporary folders are
 // removed on the way out. A second one ends the program at once.
 #pragma once

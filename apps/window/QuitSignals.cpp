@@ -12,6 +12,7 @@ sigset_t handledSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
     return set;
@@ -42,6 +43,7 @@ void QuitSignals::readSignals() {
         switch (info.ssi_signo) {
             case SIGTERM:
             case SIGINT:
+            case SIGHUP:
                 emit quitRequested();
                 break;
             case SIGUSR1:

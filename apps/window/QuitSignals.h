@@ -1,5 +1,5 @@
-// Signals turned into Qt events: SIGTERM and SIGINT (end the window, which
-// removes the unpacked settings on the way out), and, for a simulated
+// Signals turned into Qt events: SIGTERM, SIGINT and SIGHUP (end the window,
+// which removes the unpacked settings on the way out), and, for a simulated
 // device, SIGUSR1 and SIGUSR2 (pull its cable, put it back). The signals are
 // blocked in every thread (call block() before any thread starts) and read
 // from a signalfd on the event loop, so no handler runs inside arbitrary

@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM during `program`: the run stops after the transfer in
+// Ctrl-C, SIGTERM and SIGHUP during `program`: the run stops after the transfer in
 // flight, the record says so, the packed updater's temporary folder goes, and
 // the exit code is the shell's for the signal. Real waits (the sample run
 // takes seconds), so the signal lands while frames are going out.
@@ -42,7 +42,7 @@ TEST(Interrupt, SignalStopsTheRunRecordsItAndLeavesNoTemporaryFolder) {
         const char* name;
         int signal;
         int exit;
-    } cases[] = {{"Ctrl-C", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+    } cases[] = {{"Ctrl-C", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path tmp = dir.path() / "tmp";
