@@ -24,6 +24,10 @@
 // rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
+// A closed stdout (`| head`) does not stop the run: it goes on to its end and
+// its record line, the rest of the output is lost (said on stderr at the
+// end), and the exit code is the run's.
+//
 // Ctrl-C, SIGTERM or SIGHUP: the run stops after the transfer in flight, its
 // record line says "interrupted", and the program exits 130, 143 or 129; a
 // second one ends it at once.
@@ -48,6 +52,7 @@
 // 129, 130, 143 when a signal stopped a unit. The X'tal question is never asked
 // on the terminal then: --yes answers Yes for every unit, else No.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -394,9 +399,16 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
         o->securityGiven = security->count() > 0;
         o->bootCmdGiven = bootCmd->count() > 0;
         if (o->json) output::setMode(output::Mode::JsonEvents);
+        ignoreClosedOutput();
         exitCode = runProgram(*o);
         // A command line refused before any run still ends with its result.
         if (o->json && !gResultWritten) resultEvent(exitCode, session::UpdateOutcome{}, false);
+        // The run's result stays the exit code: an update that went through
+        // is not a failure because nobody read how it went.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            printErr("some output was lost: stdout could not be written (closed by its reader?); the exit code is "
+                     "the run's");
+        }
     });
 }
 

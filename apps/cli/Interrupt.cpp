@@ -48,6 +48,13 @@ InterruptGuard::~InterruptGuard() {
     ::sigaction(SIGHUP, &gPreviousHup, nullptr);
 }
 
+void ignoreClosedOutput() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 const StopRequest& InterruptGuard::stop() const { return gStop; }
 
 int InterruptGuard::signal() const { return gSignal.load(); }

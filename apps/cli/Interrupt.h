@@ -23,6 +23,12 @@ public:
     int signal() const;
 };
 
+// A closed output (`| head`, a log reader that went away) does not end the
+// program: from here on SIGPIPE is ignored and a write there fails instead,
+// so a run goes on to its end and its record line. For the rest of the
+// process: the buffered output is written once more at exit.
+void ignoreClosedOutput();
+
 // The exit code of a program that stopped on `signal` is in the shared table.
 using apps::exitCodeOfSignal;
 

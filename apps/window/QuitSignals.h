@@ -15,7 +15,10 @@ namespace isp::window {
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
-    // Blocks the signals in the calling thread; threads started later inherit that.
+    // Blocks the signals in the calling thread; threads started later inherit
+    // that. Also ignores SIGPIPE in the whole process: the run log's lines go
+    // to stdout, and a reader of it that went away must not end the window
+    // in the middle of an update (the write fails instead).
     static void block();
 
     QuitSignals();

@@ -1,7 +1,8 @@
-// Ctrl-C, SIGTERM and SIGHUP during `program`: the run stops after the transfer in
-// flight, the record says so, the packed updater's temporary folder goes, and
-// the exit code is the shell's for the signal. Real waits (the sample run
-// takes seconds), so the signal lands while frames are going out.
+// Ctrl-C, SIGTERM and SIGHUP during `program`: the run stops after the
+// transfer in flight, the record says so, the packed updater's temporary
+// folder goes, and the exit code is the shell's for the signal. Real waits
+// (the sample run takes seconds), so the signal lands while frames are going
+// out. A closed output (SIGPIPE) stops nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -60,6 +61,46 @@ TEST(Interrupt, SignalStopsTheRunRecordsItAndLeavesNoTemporaryFolder) {
         const std::string line = lastLine(readText(record));
         EXPECT_TRUE(line.ends_with("\tinterrupted")) << c.name << ": " << line;
         EXPECT_TRUE(fs::is_empty(tmp)) << c.name << ": the private folder is left behind";
+    }
+}
+
+// `| head`: the reader of the output is gone before the run writes; the run
+// goes on to its end and its record line, the temporary folder goes, and the
+// exit code is the run's own.
+TEST(Interrupt, AClosedOutputStopsNothing) {
+    struct Case {
+        const char* name;
+        const char* simulate;
+        std::vector<std::string> args;
+        bool closedErr;
+        int exit;
+        const char* result;
+    } cases[] = {
+        {"stdout closed", "ZT32A05", {}, false, 0, "success"},
+        {"stdout closed, --json", "ZT32A05", {"--json"}, false, 0, "success"},
+        {"both outputs closed, --verbose", "ZT32A05", {"--verbose"}, true, 0, "success"},
+        {"a failed run keeps its code", "ZT32A05:flip=0x123", {}, false, 1, "fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        const fs::path record = dir.path() / "record.txt";
+        RunOptions options;
+        options.environment = {{"TMPDIR", tmp.string()}};
+        options.closedOut = true;
+        options.closedErr = c.closedErr;
+        std::vector<std::string> args{"program", "--simulate", c.simulate, "--virtual-time", "--record", record.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = RunProgram(builtProgram("isptool-sample-cli"), args, options);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exit) << r.err;
+        EXPECT_TRUE(lastLine(readText(record)).ends_with(std::string("\t") + c.result)) << readText(record);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder is left behind";
+        if (!c.closedErr) {
+            EXPECT_NE(r.err.find("some output was lost"), std::string::npos) << r.err;
+        }
     }
 }
 
