@@ -30,7 +30,8 @@
 //
 // Ctrl-C, SIGTERM or SIGHUP: the run stops after the transfer in flight, its
 // record line says "interrupted", and the program exits 130, 143 or 129; a
-// second one ends it at once.
+// second one ends it at once, unless it came together with the first
+// (apps/cli/Interrupt.h).
 //
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
 // the firmware file was refused for its content (also: the device was
@@ -52,6 +53,7 @@
 // 129, 130, 143 when a signal stopped a unit. The X'tal question is never asked
 // on the terminal then: --yes answers Yes for every unit, else No.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -91,6 +93,9 @@ struct ProgramOptions {
     bool quiet = false;
     bool verbose = false;
     bool virtualTime = false;
+    // Signals this close to the first are one stop request (tests set 0: every
+    // later one is a second request, or a long one).
+    int sameStopRequestMs = static_cast<int>(kSameStopRequestWindow.count());
     bool json = false;
     DeviceOptions device;
     bool rollingCode = false;
@@ -171,7 +176,7 @@ ExitCode runGangProgram(const ProgramOptions& o, session::UpdateRequest& request
     GangBoard board(o.quiet, o.verbose, o.yes, context.clock());
     session::GangRequest gang;
     if (!o.all) gang.paths = o.paths;
-    const InterruptGuard interrupt;
+    const InterruptGuard interrupt{std::chrono::milliseconds(o.sameStopRequestMs)};
     request.stop = &interrupt.stop();
     gang.unit = request;
     TerminalSink sink(o.yes);
@@ -334,7 +339,7 @@ ExitCode runProgram(const ProgramOptions& o) {
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
-    const InterruptGuard interrupt;
+    const InterruptGuard interrupt{std::chrono::milliseconds(o.sameStopRequestMs)};
     request.stop = &interrupt.stop();
     // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
@@ -392,6 +397,10 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
     cmd->add_flag("--json", o->json,
                   "Machine-readable output: one JSON object per line for each event (docs/cli-json.md)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
+        ->group("");
+    cmd->add_option("--same-stop-request-ms", o->sameStopRequestMs,
+                    "Signals within this many ms of the first are one stop request (for tests)")
+        ->check(CLI::NonNegativeNumber)
         ->group("");
     addDeviceOptions(cmd, o->device);
     cmd->callback([o, password, security, bootCmd, &exitCode] {

@@ -170,7 +170,12 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& a
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     posix_spawnattr_setsigdefault(&sa.attributes, &pipeSignal);
-    posix_spawnattr_setflags(&sa.attributes, POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&sa.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&sa.attributes, flags);
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, file.c_str(), &fa.actions, &sa.attributes, argv.data(), envp.data());

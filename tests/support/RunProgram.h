@@ -35,6 +35,9 @@ struct RunOptions {
     // `| head` (every write to it fails); the runner captures nothing there.
     bool closedOut = false;
     bool closedErr = false;
+    // The program leads a process group of its own (its id is the program's),
+    // so a test can signal the group as `timeout` or a shell's job control does.
+    bool ownProcessGroup = false;
     // Called with the program's process id and what it has said so far,
     // each time it says more: a test may send it a signal at a chosen point.
     std::function<void(int pid, const std::string& out, const std::string& err)> onOutput;

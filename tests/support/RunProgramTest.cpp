@@ -102,6 +102,15 @@ TEST(RunProgram, AClosedOutputFailsItsWrites) {
     EXPECT_EQ(survives.out + survives.err, "");
 }
 
+TEST(RunProgram, AProcessGroupOfItsOwnOnlyWhenAsked) {
+    const std::string pgid = std::to_string(::getpgrp());
+    // The fifth field of /proc/PID/stat is the process group.
+    EXPECT_EQ(shell("cut -d' ' -f5 /proc/$$/stat").out, pgid + "\n");
+    RunOptions own;
+    own.ownProcessGroup = true;
+    EXPECT_EQ(shell("[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo leads", {}, own).out, "leads\n");
+}
+
 TEST(RunProgram, EnvironmentAndWorkingFolder) {
     const TempDir dir;
     RunOptions options;
