@@ -97,6 +97,32 @@ TEST(Interrupt, SignalStopsTheRunRecordsItAndLeavesNoTemporaryFolder) {
     }
 }
 
+// Several units at once: one signal stops every unit, each with its record line.
+TEST(Interrupt, ASignalStopsEveryUnitOfAGang) {
+    struct Case {
+        const char* name;
+        int signal;
+        int exit;
+    } cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path tmp = dir.path() / "tmp";
+        fs::create_directories(tmp);
+        const fs::path record = dir.path() / "record.txt";
+        const ProgramRun r = RunProgram(
+            builtProgram("isptool-sample-cli"),
+            {"program", "--all", "--simulate", "ZT32A05+ZT32A05:port=1-4", "--record", record.string()},
+            signalWhileProgramming({c.signal}, tmp));
+        EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
+        EXPECT_NE(r.out.find("0 of 2 units programmed"), std::string::npos) << r.out;
+        const std::string lines = readText(record);
+        EXPECT_NE(lines.find("\tinterrupted\t1-1\n"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\tinterrupted\t1-4\n"), std::string::npos) << lines;
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder is left behind";
+    }
+}
+
 // `| head`: the reader of the output is gone before the run writes; the run
 // goes on to its end and its record line, the temporary folder goes, and the
 // exit code is the run's own.
