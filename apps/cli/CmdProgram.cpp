@@ -50,8 +50,8 @@
 // fail: why") and "N of M units programmed". Exit 0 only when every unit
 // succeeded; 1 when any failed; 3 when none of the named units was found; a
 // fault before any unit (bad input, no device at all) as for one unit;
-// 129, 130, 143 when a signal stopped a unit. The X'tal question is never asked
-// on the terminal then: --yes answers Yes for every unit, else No.
+// 129, 130, 143 when a signal stopped a unit. The X'tal question is never
+// asked on the terminal then: --yes answers Yes for every unit, else No.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
@@ -93,8 +93,8 @@ struct ProgramOptions {
     bool quiet = false;
     bool verbose = false;
     bool virtualTime = false;
-    // Signals this close to the first are one stop request (tests set 0: every
-    // later one is a second request, or a long one).
+    // How soon after the first signal another is part of its request; tests
+    // set 0 (every later one is a second request) or a long window.
     int sameStopRequestMs = static_cast<int>(kSameStopRequestWindow.count());
     bool json = false;
     DeviceOptions device;
