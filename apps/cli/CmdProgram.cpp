@@ -24,16 +24,21 @@
 // rolling value, a "started" line before the device is programmed), flushed before
 // the result is printed.
 //
-// Ctrl-C or SIGTERM: the run stops after the transfer in flight, its record
-// line says "interrupted", and the program exits 130 or 143; a second one
-// ends it at once.
+// A closed stdout (`| head`) does not stop the run: it goes on to its end and
+// its record line, the rest of the output is lost (said on stderr at the
+// end), and the exit code is the run's.
+//
+// Ctrl-C, SIGTERM or SIGHUP: the run stops after the transfer in flight, its
+// record line says "interrupted", and the program exits 130, 143 or 129; a
+// second one ends it at once, unless it came together with the first
+// (apps/cli/Interrupt.h).
 //
 // Exit codes (apps/common/ExitCodes.h): 0 success; 1 programming failed, or
 // the firmware file was refused for its content (also: the device was
 // programmed but its record line or the rolling-code advance could not be
 // written); 2 usage or input error (bad password, a firmware file that is
 // missing or unreadable, a record file that cannot be written, bad option);
-// 3 no device found; 130, 143 interrupted by SIGINT, SIGTERM.
+// 3 no device found; 129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM.
 //
 // Several units at once: --all (every device the search finds) or --path
 // given more than once (those nodes); not both (exit 2). Each unit runs on
@@ -45,9 +50,11 @@
 // fail: why") and "N of M units programmed". Exit 0 only when every unit
 // succeeded; 1 when any failed; 3 when none of the named units was found; a
 // fault before any unit (bad input, no device at all) as for one unit;
-// 130, 143 when a signal stopped a unit. The X'tal question is never asked
-// on the terminal then: --yes answers Yes for every unit, else No.
+// 129, 130, 143 when a signal stopped a unit. The X'tal question is never
+// asked on the terminal then: --yes answers Yes for every unit, else No.
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +93,9 @@ struct ProgramOptions {
     bool quiet = false;
     bool verbose = false;
     bool virtualTime = false;
+    // How soon after the first signal another is part of its request; tests
+    // set 0 (every later one is a second request) or a long window.
+    int sameStopRequestMs = static_cast<int>(kSameStopRequestWindow.count());
     bool json = false;
     DeviceOptions device;
     bool rollingCode = false;
@@ -166,7 +176,7 @@ ExitCode runGangProgram(const ProgramOptions& o, session::UpdateRequest& request
     GangBoard board(o.quiet, o.verbose, o.yes, context.clock());
     session::GangRequest gang;
     if (!o.all) gang.paths = o.paths;
-    const InterruptGuard interrupt;
+    const InterruptGuard interrupt{std::chrono::milliseconds(o.sameStopRequestMs)};
     request.stop = &interrupt.stop();
     gang.unit = request;
     TerminalSink sink(o.yes);
@@ -329,7 +339,7 @@ ExitCode runProgram(const ProgramOptions& o) {
     TerminalSink sink(o.yes, &printer);
     // 1 MiB: on the heap. It must outlive the run (the job points into it).
     auto image = std::make_unique<FirmwareImage>();
-    const InterruptGuard interrupt;
+    const InterruptGuard interrupt{std::chrono::milliseconds(o.sameStopRequestMs)};
     request.stop = &interrupt.stop();
     // Returns after the product's temporary folder is gone.
     const session::UpdateOutcome outcome = session::runUpdate(request, *image, sink, printer, openDevices);
@@ -388,15 +398,26 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode) {
                   "Machine-readable output: one JSON object per line for each event (docs/cli-json.md)");
     cmd->add_flag("--virtual-time", o->virtualTime, "With --simulate: let every wait pass at once (for tests)")
         ->group("");
+    cmd->add_option("--same-stop-request-ms", o->sameStopRequestMs,
+                    "Signals within this many ms of the first are one stop request (for tests)")
+        ->check(CLI::NonNegativeNumber)
+        ->group("");
     addDeviceOptions(cmd, o->device);
     cmd->callback([o, password, security, bootCmd, &exitCode] {
         o->passwordGiven = password->count() > 0;
         o->securityGiven = security->count() > 0;
         o->bootCmdGiven = bootCmd->count() > 0;
         if (o->json) output::setMode(output::Mode::JsonEvents);
+        ignoreClosedOutput();
         exitCode = runProgram(*o);
         // A command line refused before any run still ends with its result.
         if (o->json && !gResultWritten) resultEvent(exitCode, session::UpdateOutcome{}, false);
+        // The run's result stays the exit code: an update that went through
+        // is not a failure because nobody read how it went.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            printErr("some output was lost: stdout could not be written (closed by its reader?); the exit code is "
+                     "the run's");
+        }
     });
 }
 

@@ -21,7 +21,7 @@ void addProgramCommand(CLI::App& app, ExitCode& exitCode);
 // The end of every --help.
 inline constexpr std::string_view kExitCodesHelp =
     "Exit codes: 0 success; 1 the device or the file said no; 2 usage or input error; 3 no device found; "
-    "130, 143 interrupted by Ctrl-C (SIGINT), SIGTERM.";
+    "129, 130, 143 interrupted by SIGHUP, Ctrl-C (SIGINT), SIGTERM.";
 
 // Registers every subcommand; each gets the exit codes in its --help unless
 // it says its own.

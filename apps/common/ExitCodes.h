@@ -10,8 +10,9 @@
 //      missing, unreadable or a folder, a type that does not fit, several
 //      matching devices and none named (--path picks one)
 //   3  no matching device found
-// 130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
-//      as a shell reports a program the signal ended
+// 129  stopped by SIGHUP (the terminal or the session went away), 130 stopped
+//      by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal, as a
+//      shell reports a program the signal ended
 #pragma once
 
 #include "core/base/Result.h"
@@ -23,6 +24,7 @@ enum ExitCode : int {
     kExitFailed = 1,
     kExitUsage = 2,
     kExitNoDevice = 3,
+    kExitInterruptedByHup = 129,   // SIGHUP
     kExitInterruptedByInt = 130,   // SIGINT
     kExitInterruptedByTerm = 143,  // SIGTERM
 };

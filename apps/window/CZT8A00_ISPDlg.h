@@ -128,7 +128,7 @@ public:
     void ShowRollingCodeDialog();  // Set Rolling Code
     void restoreUiState();  // the restore-state notification
     void keepOpen() { keepOpen_ = true; }
-    // SIGTERM / SIGINT: ends the window now, or once a running update is over.
+    // SIGTERM / SIGINT / SIGHUP: ends the window now, or once a running update is over.
     void requestQuit();
 
     // What tests look at.

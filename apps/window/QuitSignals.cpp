@@ -12,6 +12,7 @@ sigset_t handledSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
     return set;
@@ -21,6 +22,10 @@ sigset_t handledSignals() {
 void QuitSignals::block() {
     const sigset_t set = handledSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 QuitSignals::QuitSignals() {
@@ -42,6 +47,7 @@ void QuitSignals::readSignals() {
         switch (info.ssi_signo) {
             case SIGTERM:
             case SIGINT:
+            case SIGHUP:
                 emit quitRequested();
                 break;
             case SIGUSR1:

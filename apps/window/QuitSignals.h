@@ -1,5 +1,5 @@
-// Signals turned into Qt events: SIGTERM and SIGINT (end the window, which
-// removes the unpacked settings on the way out), and, for a simulated
+// Signals turned into Qt events: SIGTERM, SIGINT and SIGHUP (end the window,
+// which removes the unpacked settings on the way out), and, for a simulated
 // device, SIGUSR1 and SIGUSR2 (pull its cable, put it back). The signals are
 // blocked in every thread (call block() before any thread starts) and read
 // from a signalfd on the event loop, so no handler runs inside arbitrary
@@ -15,7 +15,10 @@ namespace isp::window {
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
-    // Blocks the signals in the calling thread; threads started later inherit that.
+    // Blocks the signals in the calling thread; threads started later inherit
+    // that. Also ignores SIGPIPE in the whole process: the run log's lines go
+    // to stdout, and a reader of it that went away must not end the window
+    // in the middle of an update (the write fails instead).
     static void block();
 
     QuitSignals();

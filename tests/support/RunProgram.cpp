@@ -52,6 +52,14 @@ struct Pipe {
     }
 };
 
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 struct FileActions {
     posix_spawn_file_actions_t actions;
     FileActions() { posix_spawn_file_actions_init(&actions); }
@@ -137,6 +145,9 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& a
     const std::vector<char*> envp = pointers(envText);
 
     Pipe out, err;
+    // Gone before the program starts: its first write there already fails.
+    if (options.closedOut) out.closeRead();
+    if (options.closedErr) err.closeRead();
     std::optional<Pipe> in;
     FileActions fa;
     if (options.input) {
@@ -151,8 +162,23 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& a
         posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str());
     }
 
+    // A test program that ignores SIGPIPE (to outlive a child that closed its
+    // stdin) must not hand that on: the child would then never meet the
+    // signal a closed output sends.
+    SpawnAttributes sa;
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&sa.attributes, &pipeSignal);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&sa.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&sa.attributes, flags);
+
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, file.c_str(), &fa.actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, file.c_str(), &fa.actions, &sa.attributes, argv.data(), envp.data());
     if (spawned != 0) fail("cannot start " + file.string(), spawned);
     out.closeWrite();
     err.closeWrite();

@@ -31,13 +31,22 @@ struct RunOptions {
     // What the program reads on stdin; none: /dev/null, so no terminal is
     // ever there to ask on.
     std::optional<std::string> input;
+    // The program's stdout, stderr: a pipe whose reader has gone, as after
+    // `| head` (every write to it fails); the runner captures nothing there.
+    bool closedOut = false;
+    bool closedErr = false;
+    // The program leads a process group of its own (its id is the program's),
+    // so a test can signal the group as `timeout` or a shell's job control does.
+    bool ownProcessGroup = false;
     // Called with the program's process id and what it has said so far,
     // each time it says more: a test may send it a signal at a chosen point.
     std::function<void(int pid, const std::string& out, const std::string& err)> onOutput;
 };
 
 // Runs `program` (a path, or a bare name looked up on PATH) with `args` and
-// waits for it. Throws when the program cannot be started at all.
+// waits for it. The program starts with SIGPIPE at its default, as from a
+// shell, whatever the test program does with it. Throws when the program
+// cannot be started at all.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 

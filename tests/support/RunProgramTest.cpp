@@ -3,6 +3,7 @@
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -77,6 +78,37 @@ TEST(RunProgram, StdinIsEmptyUnlessGiven) {
     // A program that stops reading early neither blocks nor ends the test.
     fed.input = std::string(1 << 20, 'x');
     EXPECT_EQ(shell("head -c 1 >/dev/null; exit 3", {}, fed).exitCode, 3);
+}
+
+// A closed output fails every write, and a program that does not ignore
+// SIGPIPE dies of it, even when the test program ignores it.
+TEST(RunProgram, AClosedOutputFailsItsWrites) {
+    RunOptions closed;
+    closed.closedOut = true;
+    const ProgramRun died = shell("echo lost; echo after >&2", {}, closed);
+    EXPECT_EQ(died.signal, SIGPIPE);
+    EXPECT_EQ(died.err, "");
+
+    struct sigaction ignore {}, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    const ProgramRun diesAnyway = shell("echo lost", {}, closed);
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(diesAnyway.signal, SIGPIPE) << "the test's SIG_IGN was handed on";
+
+    closed.closedErr = true;
+    const ProgramRun survives = shell("trap '' PIPE; echo lost; echo lost >&2; exit 4", {}, closed);
+    EXPECT_EQ(survives.exitCode, 4);
+    EXPECT_EQ(survives.out + survives.err, "");
+}
+
+TEST(RunProgram, AProcessGroupOfItsOwnOnlyWhenAsked) {
+    const std::string pgid = std::to_string(::getpgrp());
+    // The fifth field of /proc/PID/stat is the process group.
+    EXPECT_EQ(shell("cut -d' ' -f5 /proc/$$/stat").out, pgid + "\n");
+    RunOptions own;
+    own.ownProcessGroup = true;
+    EXPECT_EQ(shell("[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo leads", {}, own).out, "leads\n");
 }
 
 TEST(RunProgram, EnvironmentAndWorkingFolder) {

@@ -1,6 +1,7 @@
 // The packed sample updater as a process: it opens offscreen against the
-// simulated device, and SIGTERM ends it cleanly, without the unpacked
-// settings left behind, also while a start-up box waits for an answer.
+// simulated device, and SIGTERM or SIGHUP ends it cleanly, without the
+// unpacked settings left behind, also while a start-up box waits for an
+// answer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,9 +34,9 @@ std::vector<fs::path> unpackedFolders(const fs::path& tmp) {
 }
 
 // The packed sample updater started offscreen with ISPTOOL_SIMULATE=`simulate`
-// and TMPDIR in `dir`, sent SIGTERM once its settings are unpacked; its exit
+// and TMPDIR in `dir`, sent `signal` once its settings are unpacked; its exit
 // status.
-int statusAfterSigterm(const isp::test::TempDir& dir, const std::string& simulate) {
+int statusAfterSignal(const isp::test::TempDir& dir, const std::string& simulate, int signal = SIGTERM) {
     const fs::path tmp = dir / "tmp";
     fs::create_directories(tmp);
     const fs::path program = isp::test::builtProgram("isptool-sample");
@@ -59,18 +61,21 @@ int statusAfterSigterm(const isp::test::TempDir& dir, const std::string& simulat
     EXPECT_EQ(unpackedFolders(tmp).size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
 }
 
-TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
-    isp::test::TempDir dir;
-    const int status = statusAfterSigterm(dir, "ZT32A05");
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own tear-down";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(unpackedFolders(dir / "tmp").empty());
+TEST(SampleUpdater, EndsOnAQuitSignalAndRemovesItsUnpackedSettings) {
+    // SIGHUP: the terminal it was started from closed, or the session ended.
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        isp::test::TempDir dir;
+        const int status = statusAfterSignal(dir, "ZT32A05", signal);
+        ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by the signal, not by its own tear-down";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << strsignal(signal);
+        EXPECT_TRUE(unpackedFolders(dir / "tmp").empty()) << strsignal(signal);
+    }
 }
 
 // A bad ISPTOOL_SIMULATE stops the start-up with an error box, while the
@@ -78,7 +83,7 @@ TEST(SampleUpdater, EndsOnSigtermAndRemovesItsUnpackedSettings) {
 // program, and nothing is left behind.
 TEST(SampleUpdater, SigtermWhileAStartUpBoxIsOpenEndsItToo) {
     isp::test::TempDir dir;
-    const int status = statusAfterSigterm(dir, "NOSUCHCHIP");
+    const int status = statusAfterSignal(dir, "NOSUCHCHIP");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own tear-down";
     EXPECT_EQ(WEXITSTATUS(status), 2) << "the start-up's own error";
     EXPECT_TRUE(unpackedFolders(dir / "tmp").empty());

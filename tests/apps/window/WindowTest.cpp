@@ -4,12 +4,16 @@
 #include <QCloseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 #include "apps/window/CButtonEx.h"
 #include "apps/window/CButtonST.h"
 #include "apps/window/CColorStatic.h"
 #include "apps/window/CLabelEx.h"
 #include "apps/window/CTransparentStatic.h"
+#include "apps/window/QuitSignals.h"
 #include "apps/window/WindowPreload.h"
 #include "tests/apps/window/WindowFixture.h"
 
@@ -127,6 +131,52 @@ TEST_F(Window, AQuitSignalDuringARunEndsTheWindowWhenTheRunIsOver) {
     ASSERT_TRUE(waitFor([&] { return w.ended(); }));
     EXPECT_EQ(w.programMessage().text(), "Update successfully");
     EXPECT_FALSE(fs::exists(w.unpackedFolder()));
+}
+
+// stdout a pipe whose reader has gone (the window started as `isptool | head`,
+// or by a launcher whose log reader died) for as long as it lives.
+class StdoutToClosedPipe {
+public:
+    StdoutToClosedPipe() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        ::close(fds[0]);
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+    }
+    ~StdoutToClosedPipe() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    bool ok() const { return saved_ >= 0; }
+    StdoutToClosedPipe(const StdoutToClosedPipe&) = delete;
+    StdoutToClosedPipe& operator=(const StdoutToClosedPipe&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The run log's lines go to stdout as well: a reader of it that has gone
+// away must not end the program in the middle of an update.
+TEST_F(Window, AClosedStdoutDoesNotEndARun) {
+    // As main() does first (in a thread of its own, which keeps the signal
+    // mask to itself; what happens to SIGPIPE is the whole process's).
+    std::thread([] { QuitSignals::block(); }).join();
+    CZT8A00_ISPDlg& w = open();
+    QString result;
+    {
+        const StdoutToClosedPipe closed;
+        ASSERT_TRUE(closed.ok());
+        runOnce();
+        result = w.programMessage().text();
+    }
+    EXPECT_EQ(result, "Update successfully");
+    EXPECT_NE(isp::test::readText(dir / "isptool.log").find("Update successfully"), std::string::npos);
 }
 
 TEST_F(Window, OnePressProgramsTheDeviceAndEndsWithTheSuccessText) {
