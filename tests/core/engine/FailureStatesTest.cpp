@@ -289,7 +289,9 @@ TEST_P(FailureState, ReportsOnceInEveryModeRecordsTheStateAndEndsWithOneFailedDo
             case 1:
                 ASSERT_EQ(h.listener.printed.size(), detailed ? 2u : 1u);
                 EXPECT_EQ(h.listener.printed[0], c.text);
-                if (detailed) EXPECT_EQ(h.listener.printed[1].rfind(detailLead, 0), 0u) << h.listener.printed[1];
+                if (detailed) {
+                    EXPECT_EQ(h.listener.printed[1].rfind(detailLead, 0), 0u) << h.listener.printed[1];
+                }
                 EXPECT_TRUE(h.sink.entries.empty());
                 EXPECT_TRUE(errors.empty());
                 break;

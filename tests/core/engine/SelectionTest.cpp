@@ -151,7 +151,9 @@ TEST(SelectionKind6, OnlyVariantZeroWithAnEqualStampIsProgrammedAndNothingIsReco
         EXPECT_EQ(h.listener.printed[0], c.report);
         // A mismatch also says where the stamp was read (0x3A8C x 2).
         EXPECT_EQ(h.listener.printed.size(), c.differs ? 2u : 1u);
-        if (c.differs) EXPECT_EQ(h.listener.printed[1].rfind("The version stamp is read from image bytes 0x7518 ", 0), 0u);
+        if (c.differs) {
+            EXPECT_EQ(h.listener.printed[1].rfind("The version stamp is read from image bytes 0x7518 ", 0), 0u);
+        }
         EXPECT_EQ(h.engine.failure_state, static_cast<FailureState>(99));
     }
 }
