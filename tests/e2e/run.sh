@@ -139,12 +139,15 @@ make_initramfs() {
     # The sample updater of ./dev run, packed anew from the stripped program.
     "$build/bin/isptool-pack" build --program "$root/e2e/bin/isptool-cli" \
         --product "$build/examples/sample-isptool-cli" -o "$root/e2e/bin/isptool-sample-cli" > /dev/null
-    # A firmware for the 8-byte row: a ZT8 file whose first 16 bytes hold the
-    # erased value (the updater never sends them).
+    # A firmware for the 8-byte row: a whole ZT8A01 file whose first 16 bytes
+    # hold the erased value (the updater never sends them), program words up
+    # to its checksum length, then zeros (an empty version stamp) and an
+    # erased code option.
     python3 - "$root/e2e/demo.zt8" <<'PY'
 import sys
 header = b"ZT8 firmware for ZT8A01".ljust(256, b"\0")
-data = bytes([0xFF] * 16) + bytes((i * 7 + 3) & 0xFF for i in range(16, 0x1000))
+data = bytes([0xFF] * 16) + bytes((i * 7 + 3) & 0xFF for i in range(16, 0x4000))
+data += bytes(0x5000 - 8 - len(data)) + bytes([0xFF] * 8)
 open(sys.argv[1], "wb").write(header + data)
 PY
     printf 'root:x:0:0:root:/tmp:/bin/sh\ntester:x:1000:1000:tester:/tmp:/bin/sh\n' > "$root/etc/passwd"

@@ -249,7 +249,9 @@ TEST_F(BenchTest, AnExtensionInCapitalsIsOfferedButLoadsNothingAndSaysNothing) {
 
 TEST_F(BenchTest, TheZT8PathShowsThePasswordAndACancelledDialogEndsReadinessButKeepsTheImage) {
     openBench();
-    const isp::test::Bytes data = pattern(0x200, 7);
+    // A whole ZT8A01 file: data, then blank words to its end.
+    isp::test::Bytes data = pattern(0x200, 7);
+    data.resize(0x5000, 0x00);
     writeFile(dir / "app.zt8", makeZT8("ZT8A01", data));
     // A usable companion file: two blank words at word address 0x300.
     writeFile(dir / "app.INI", "[Rolling Code]\r\nAddress=0x300\r\nWord_Length=2\r\nCount=00000001\r\nStep=1\r\n");

@@ -400,8 +400,11 @@ TEST_F(Window, TheXtalQuestionIsAskedOnTheUiThreadWhileTheWorkerWaits) {
     chip = "ZT8A01";
     firmwareFile = "fw.zt8";
     // The first 16 bytes are never sent to an 8-byte-family device: they stay erased.
+    // The rest of the whole file is zero: an empty stamp, and a code option
+    // with the X'tal bits clear.
     isp::test::Bytes data = isp::test::pattern(0x200, 3);
     std::fill(data.begin(), data.begin() + 16, 0xFF);
+    data.resize(0x5000, 0x00);
     firmwareText = isp::test::makeZT8("ZT8A01", data);
     simulate = "ZT8A01:co6=0xFF";  // the file's code option has the X'tal bits clear
     boxes.yesAnswer = false;
