@@ -146,6 +146,11 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
                                                                " within " + std::to_string(reselectWaitMs_) + " ms"
                                                          : std::move(failed.detail);
     for (;;) {
+        // Read before looking, so that the look which ends the wait is made
+        // after the deadline: time may pass in large steps while this thread
+        // waits for a CPU (or, in virtual time, while another unit's waits
+        // run), and a look made before such a step says nothing about the end.
+        const bool lastLook = clock_.nowMicros() >= deadline;
         bool listed = false;
         for (HidInterfaceClass cls : {HidInterfaceClass::Hid, HidInterfaceClass::Mouse, HidInterfaceClass::Keyboard}) {
             for (const HidDeviceInfo& info : backend_.enumerate(cls)) {
@@ -169,7 +174,7 @@ HidOpenResult HidTransport::reselect(HidOpenResult failed, bool onlyIfListed) {
             }
         }
         if (onlyIfListed && !listed) break;
-        if (clock_.nowMicros() >= deadline) break;
+        if (lastLook) break;
         clock_.sleepMs(kReselectPollMs);
     }
     return lastSeen;

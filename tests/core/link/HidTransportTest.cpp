@@ -631,6 +631,31 @@ TEST_F(HidTransportTest, ReselectionGivesUpWithinItsBound) {
     }
 }
 
+// Time may jump past the deadline while the wait is between a look and its
+// check of the clock (a busy machine, or another unit's waits in virtual
+// time): the wait still ends with a look made after the deadline, which finds
+// the device that came back meanwhile.
+TEST_F(HidTransportTest, ReselectionLooksOnceMoreAfterTheDeadline) {
+    backend.add(FakeBackend::info("/dev/hidraw3", kVid, kUserPid));
+    ASSERT_EQ(transport.find_devices(kVid, kUserPid), 1);
+    transport.set_reselect_identity(std::pair{kVid, kPid}, 2000);
+    backend.remove("/dev/hidraw3");
+    int polls = 0;
+    backend.onPoll = [&](FakeBackend& b) {
+        if (++polls == 1) {
+            clock.advanceMicros(6000 * 1000);  // nothing listed yet, and the deadline gone by
+        } else if (polls == 2) {
+            b.add(FakeBackend::info("/dev/hidraw8", kVid, kPid));
+        }
+    };
+    const std::uint8_t frame[8] = {};
+    const TransferStatus sent = transport.write(0, 0, frame, 8);
+    EXPECT_TRUE(sent) << messageOf(sent);
+    EXPECT_EQ(polls, 2);
+    ASSERT_FALSE(backend.transfers.empty());
+    EXPECT_EQ(backend.transfers.back().path, "/dev/hidraw8");
+}
+
 TEST_F(HidTransportTest, WithoutAReselectionIdentityAVanishedDeviceFailsAtOnce) {
     backend.add(FakeBackend::info("/dev/hidraw3", kVid, kPid));
     ASSERT_EQ(transport.find_devices(kVid, kPid), 1);
