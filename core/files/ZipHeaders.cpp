@@ -99,18 +99,26 @@ std::optional<std::uint64_t> findLast(Reader& file, std::uint32_t signature) {
     return std::nullopt;
 }
 
+// An entry count of 0xFFFF is taken by minizip as "more than 65,534": it
+// then walks on until a header is not a directory header.
+constexpr std::uint64_t kCountMeansUnknown = 0xFFFF;
+
 struct Directory {
     std::uint64_t start = 0;  // where the first entry header is
     std::uint64_t entries = 0;
 };
 
 // The ZIP64 end record that a sound locator names, as minizip takes it.
+// minizip reads an offset of 0 as "no ZIP64 record" and falls back on the
+// plain end record, so such a locator names nothing here either: walking
+// the directory minizip does not walk would check the wrong entries.
 std::optional<std::uint64_t> findZip64End(Reader& file) {
     const std::optional<std::uint64_t> locator = findLast(file, kZip64LocatorSignature);
     if (!locator) return std::nullopt;
     const std::uint8_t* l = file.at(*locator, kZip64LocatorBytes);
     if (!l || get32(l + 4) != 0 || get32(l + 16) != 1) return std::nullopt;
     const std::uint64_t end = get64(l + 8);
+    if (end == 0) return std::nullopt;
     const std::uint8_t* e = file.at(end, 4);
     if (!e || get32(e) != kZip64EndSignature) return std::nullopt;
     return end;
@@ -165,7 +173,15 @@ Status CheckZipHeadersFit(const std::filesystem::path& archive) {
     Status result;
     if (const std::optional<Directory> directory = findDirectory(file)) {
         std::uint64_t at = directory->start;
-        for (std::uint64_t i = 0; i < directory->entries; ++i) {
+        const bool walkOn = directory->entries == kCountMeansUnknown;
+        for (std::uint64_t i = 0;; ++i) {
+            if (i >= directory->entries) {
+                // Past the count, only a header that is there counts; each
+                // takes 46 bytes or more, so the walk ends with the file.
+                if (!walkOn) break;
+                const std::uint8_t* signature = file.at(at, 4);
+                if (!signature || get32(signature) != kEntrySignature) break;
+            }
             auto damaged = [&](const std::string& which) {
                 return fail(ErrorCode::BadFormat, "Entry " + which + " of '" + archive.string() +
                                                       "' is damaged: its header runs past the end of the file");

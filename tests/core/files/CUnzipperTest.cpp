@@ -217,6 +217,55 @@ std::string withZip64End(const std::string& zip) {
 }
 
 // Where the `n`th (from 0) directory entry header starts.
+// `zip` behind a ZIP64 end record at offset 0 that claims no entries, and a
+// locator naming it. minizip takes offset 0 for "no ZIP64 record" and walks
+// the directory of the plain end record.
+std::string behindZip64EndAtZero(const std::string& zip) {
+    std::string out;
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, 0, 8);  // entries here
+    put(out, 0, 8);  // entries
+    put(out, 0, 8);  // directory size
+    put(out, 0, 8);  // directory offset
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, 0, 8);  // where the ZIP64 record starts
+    put(out, 1, 4);
+    return out + zip;
+}
+
+// A directory of `entries` headers named "a" with nothing else, then one
+// named "b" whose extra field runs past the end of the file, and an end
+// record whose count says 0xFFFF. No entry has data: the headers are
+// refused before anything reads it.
+std::string countSaysFFFF(std::size_t entries) {
+    std::string out;
+    auto header = [&](char name, std::uint16_t extra) {
+        put(out, 0x02014b50, 4);
+        out.append(24, '\0');  // versions, flags, method, time, CRC, sizes
+        put(out, 1, 2);        // name length
+        put(out, extra, 2);
+        out.append(14, '\0');  // comment length, disk, attributes, offset
+        out += name;
+    };
+    for (std::size_t i = 0; i < entries; ++i) header('a', 0);
+    header('b', 0xFFFF);
+    const std::size_t size = out.size();
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, 0xFFFF, 2);
+    put(out, 0xFFFF, 2);
+    put(out, size, 4);
+    put(out, 0, 4);
+    put(out, 0, 2);
+    return out;
+}
+
 std::size_t directoryEntry(const std::string& zip, int n) {
     std::size_t at = zip.find("PK\x01\x02");
     for (int i = 0; i < n && at != std::string::npos; ++i) at = zip.find("PK\x01\x02", at + 4);
@@ -288,6 +337,9 @@ TEST(CUnzipper, RefusesAnEntryHeaderThatRunsPastTheEndOfTheFile) {
         {"with ZIP64 end records", withZip64End(slow), "Entry 'Settings/UISettings.ini'"},
         {"the second entry's comment", secondComment, "Entry 'Settings/b.txt'"},
         {"a name longer than the file", longName, "Entry 1 "},
+        {"behind a ZIP64 end record at offset 0", behindZip64EndAtZero(slow), "Entry 'Settings/UISettings.ini'"},
+        // minizip walks past a count of 0xFFFF while headers follow.
+        {"the 65,536th entry of a count that says 0xFFFF", countSaysFFFF(0xFFFF), "Entry 'b'"},
     };
     for (const auto& c : cases) {
         test::writeFile(dir / "bad.zip", c.bytes);
