@@ -85,9 +85,14 @@ HexLoadResult ReadHexFile(FirmwareImage& image, const std::filesystem::path& pat
     // One parsed line. False when the load stops (result.status is set).
     auto take = [&](const HexRecord& record) {
         if (record.status == HexParseStatus::Short) {
-            char text[160];
-            std::snprintf(text, sizeof text, kHexShortRecordMessage, result.lineNumber, record.digitsNeeded,
-                          record.digitsHeld);
+            char text[192];
+            if (record.notADigit) {
+                std::snprintf(text, sizeof text, kHexNotADigitMessage, result.lineNumber, record.digitsHeld + 2,
+                              record.digitsNeeded);
+            } else {
+                std::snprintf(text, sizeof text, kHexShortRecordMessage, result.lineNumber, record.digitsNeeded,
+                              record.digitsHeld);
+            }
             messages.showMessage(text, caption);
             result.status = Status::ShortRecord;
             return false;

@@ -109,14 +109,20 @@ HexRecord ParseHexRecord(std::string_view line, std::uint32_t& base) {
         record.status = HexParseStatus::TooLong;
         return record;
     }
-    // The characters the record may take its digits from: after the first,
-    // before the LF (the line reader has turned CR LF into LF).
-    const std::size_t held = line.size() - (line.empty() ? 0 : 1) - (line.size() > 1 && line.back() == '\n' ? 1 : 0);
+    // The digits the record may take: after the first character, up to the
+    // first that is not a hexadecimal digit (the LF, or whatever ends the
+    // line early). A space or a stray character in their place would
+    // otherwise be read as a 0 digit, and a checksum byte moved into the
+    // data by it could still sum right.
     const std::size_t needed = 10 + 2 * std::size_t{ll};
+    std::size_t held = 0;
+    while (held < needed && 1 + held < line.size() && hex::digitValue(line[1 + held]) >= 0) ++held;
     if (held < needed && line != "\n") {
         record.status = HexParseStatus::Short;
         record.digitsNeeded = needed;
         record.digitsHeld = held;
+        const std::size_t next = 1 + held;
+        record.notADigit = next < line.size() && line[next] != '\n';
         return record;
     }
     const std::uint8_t ah = digits.byteAt(2);

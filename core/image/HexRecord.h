@@ -8,10 +8,12 @@
 // pairs form LL, AH, AL, TT, the LL data bytes and CC; the position of CC
 // follows from LL, not from the length of the line. A record whose CC would
 // lie past the 256 digits is refused (TooLong), never read past them, and so
-// is one whose line ends before the 10 + 2 x LL characters its LL calls for
-// (Short): its missing bytes would otherwise count as 0, and a damaged line
-// that still sums right would program 0x00 in place of the file's byte. A
-// line holding nothing but its LF is an empty data record, not a short one.
+// is one whose line holds fewer than the 10 + 2 x LL hexadecimal digits its
+// LL calls for, because the line ends early or a character that is no digit
+// stands among them (Short): its missing bytes would otherwise count as 0,
+// and a damaged line that still sums right would program 0x00 in place of
+// the file's byte. A line holding nothing but its LF is an empty data
+// record, not a short one.
 //
 // Checksum rule: LL + AH + AL + TT + data bytes + CC == 0 (mod 256).
 #pragma once
@@ -51,7 +53,8 @@ struct HexRecord {
     std::uint64_t address = 0;   // Data: base + AAAA, not reduced to 32 bits
     std::size_t count = 0;       // Data: LL; 0 for every other kind
     std::size_t digitsNeeded = 0;  // Short: 10 + 2 x LL
-    std::size_t digitsHeld = 0;    // Short: characters after the first, before the line's end
+    std::size_t digitsHeld = 0;    // Short: hex digits after the first character, before the first that is none
+    bool notADigit = false;        // Short: a character that is no hex digit ends them, not the line's end
     // The first `count` bytes are valid; the rest is left unset, as zeroing it
     // for every line is a fair part of the cost of a load.
     std::array<std::uint8_t, kMaxDataBytes> data;

@@ -30,6 +30,13 @@ inline constexpr const char* kHexCutShortMessage =
 // holds (printf "%d", "%zu", "%zu").
 inline constexpr const char* kHexShortRecordMessage =
     "The record on line %d of the hex file is cut short: its length byte calls for %zu digits, the line holds %zu";
+// The same record damaged inside: a character that is no hexadecimal digit
+// stands where its digits are, with the line number, the character's
+// position on the line (1 = the first) and the digits its length byte calls
+// for (printf "%d", "%zu", "%zu").
+inline constexpr const char* kHexNotADigitMessage =
+    "The record on line %d of the hex file is damaged: character %zu is not a hexadecimal digit, where its length "
+    "byte calls for %zu digits";
 
 // A HEX or BIN firmware with data where the chip reads none (see
 // FirmwareImage::FindDataOutsideUse). On a chip programmed from one stretch

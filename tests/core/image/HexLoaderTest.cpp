@@ -38,6 +38,11 @@ std::string shortRecordMessage(int line, int needed, int held) {
     return "The record on line " + std::to_string(line) + " of the hex file is cut short: its length byte calls for " +
            std::to_string(needed) + " digits, the line holds " + std::to_string(held);
 }
+std::string notADigitMessage(int line, int character, int needed) {
+    return "The record on line " + std::to_string(line) + " of the hex file is damaged: character " +
+           std::to_string(character) + " is not a hexadecimal digit, where its length byte calls for " +
+           std::to_string(needed) + " digits";
+}
 
 const std::string kSkip = ":020000041FFFDC\n";
 const std::string kBadLine = ":0300300002337A1F\n";  // checksum off by one
@@ -116,6 +121,12 @@ TEST_F(HexLoaderTest, Table) {
          {shortRecordMessage(2, 18, 14)}, {{2, 0xFF}}},
         {"a record without its CC", d0 + ":0300300002337A\n" + hexEnd(), "ZT32A01", Status::ShortRecord, 1,
          {shortRecordMessage(2, 16, 14)}, {}},
+        // Spaces after a record short of its CC would have been read as 0
+        // digits: the checksum byte became data, and "00" the checksum.
+        {"a record short of its CC, padded with spaces", d0 + ":04000000010203F6  \n" + hexEnd(), "ZT32A01",
+         Status::ShortRecord, 1, {notADigitMessage(2, 18, 18)}, {{3, 0xFF}}},
+        {"a character that is no digit among the data", d0 + ":0300300002G37A1E\n" + hexEnd(), "ZT32A01",
+         Status::ShortRecord, 1, {notADigitMessage(2, 12, 16)}, {}},
         {"blank line before the end record", d0 + "\n" + hexEnd(), "ZT32A01", Status::Loaded, 1, {}, {}},
         {"blank line after the end record", d0 + hexEnd() + "\n", "ZT32A01", Status::DataAfterEnd, 1, {kAfterEnd},
          {{0, 1}}},

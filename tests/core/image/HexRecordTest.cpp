@@ -48,7 +48,7 @@ TEST(ParseHexRecord, Table) {
          0},
         {"a short line is short, not a checksum fault", ":02000000\n", 0, S::Short, K::Other, 0, {}, 0},
         {"a lone first character is short", ":\n", 0, S::Short, K::Other, 0, {}, 0},
-        {"a non-hex character counts as 0", ":01000000G0FF\n", 0, S::Ok, K::Data, 0, {0x00}, 0},
+        {"a non-hex character is no digit", ":01000000G0FF\n", 0, S::Short, K::Other, 0, {}, 0},
         {"largest record a line holds", hexRecord(0, 0x1000, max), 0, S::Ok, K::Data, 0x1000, max, 0},
         {"checksum fault", ":0300300002337A1F\n", 0, S::ChecksumFault, K::Other, 0, {}, 0},
         {"LL beyond the digit buffer", ":7C000000\n", 0, S::TooLong, K::Other, 0, {}, 0},
@@ -108,15 +108,16 @@ TEST(ParseHexRecord, DigitBufferLimitForEveryLength) {
 
 // Every character value at every place among the data digits of a 16-byte
 // record (the digits are decoded sixteen at a time where the processor
-// allows): a hex digit of either case gives its value, anything else 0, and
-// the sum, with a check byte made to fit, is right.
+// allows), the check byte made to fit as if the character were a 0 digit: a
+// hex digit of either case gives its value; anything else ends the record's
+// digits there, so the line is refused whatever its sum.
 TEST(ParseHexRecord, EveryCharacterAtEveryDataDigit) {
-    const auto value = [](char c) { return std::max(hex::digitValue(c), 0); };
     for (int c = 0; c < 256; ++c) {
         for (std::size_t at = 0; at < 32; ++at) {
             std::string digits;
             for (std::size_t i = 0; i < 32; ++i) digits += "0123456789ABCDEFabcdef"[(i * 7 + 3) % 22];
             digits[at] = static_cast<char>(c);
+            const auto value = [](char d) { return std::max(hex::digitValue(d), 0); };
             Bytes expected(16);
             unsigned sum = 0x10;  // LL; address 0000, type 00
             for (std::size_t i = 0; i < 16; ++i) {
@@ -127,6 +128,12 @@ TEST(ParseHexRecord, EveryCharacterAtEveryDataDigit) {
             const std::string line = ":10000000" + digits + "0123456789ABCDEF"[cc >> 4] + "0123456789ABCDEF"[cc & 0xF] + "\n";
             std::uint32_t base = 0;
             const HexRecord record = ParseHexRecord(line, base);
+            if (hex::digitValue(static_cast<char>(c)) < 0) {
+                ASSERT_EQ(record.status, HexParseStatus::Short) << "character " << c << " at digit " << at;
+                EXPECT_EQ(record.digitsHeld, 8 + at);
+                EXPECT_EQ(record.notADigit, c != '\n') << "character " << c << " at digit " << at;
+                continue;
+            }
             ASSERT_EQ(record.status, HexParseStatus::Ok) << "character " << c << " at digit " << at;
             ASSERT_EQ(Bytes(record.data.begin(), record.data.begin() + 16), expected) << "character " << c << " at digit " << at;
         }
@@ -203,12 +210,20 @@ TEST(ParseHexRecord, MatchesTheDigitBufferModel) {
             EXPECT_EQ(record.status, HexParseStatus::TooLong);
             continue;
         }
-        // The digits the line holds: after the first character, before the LF.
-        const auto held = static_cast<int>(line.size() >= 2 ? line.size() - 2 : 0);
-        if (line != "\n" && held < 10 + 2 * ll) {
+        // The digits the record holds: the hex digits after the first
+        // character, up to the first character that is none (the LF at the
+        // latest) or the last one it calls for.
+        const int needed = 10 + 2 * ll;
+        int held = 0;
+        while (held < needed && static_cast<std::size_t>(held) + 1 < line.size() &&
+               hex::digitValue(line[static_cast<std::size_t>(held) + 1]) >= 0) {
+            ++held;
+        }
+        if (line != "\n" && held < needed) {
             EXPECT_EQ(record.status, HexParseStatus::Short);
-            EXPECT_EQ(record.digitsNeeded, static_cast<std::size_t>(10 + 2 * ll));
+            EXPECT_EQ(record.digitsNeeded, static_cast<std::size_t>(needed));
             EXPECT_EQ(record.digitsHeld, static_cast<std::size_t>(held));
+            EXPECT_EQ(record.notADigit, line[static_cast<std::size_t>(held) + 1] != '\n');
             EXPECT_EQ(base, baseBefore);
             continue;
         }
