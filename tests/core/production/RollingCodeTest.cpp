@@ -305,13 +305,17 @@ TEST(RollingCodeCrash, KillAtAnyPointLeavesOldOrNewCount) {
         ::close(done[1]);
         char said = 0;
         const ssize_t got = ::read(done[0], &said, 1);
-        ::close(done[0]);
         ::usleep(static_cast<useconds_t>(random() % 20000));
         ::kill(child, SIGKILL);
         ASSERT_EQ(got, 1) << "the child ended before its first advance completed";
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: an advance failed";
+        // The read end stays open until the child is gone: closed, the
+        // child's next report would end it by SIGPIPE between two advances,
+        // and the kill would never land inside one.
+        ::close(done[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child stopped before the kill: an advance failed, or a report ended it";
 
         const std::string bytes = readText(path);
         const IniFile ini = IniFile::fromBytes(bytes);
