@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A chip of the ZT8 family, whose files have a full size, or one of
     // another family, whose do not.
     image->setChip(size % 2 != 0 ? "ZT8A01" : "ZT32A05");
-    const bool configured = ReadZT8Data(*image, path);
+    const bool configured = ReadZT8Data(*image, path).loaded;
     const bool usable = size > kZT8HeaderBytes && size - kZT8HeaderBytes <= FirmwareImage::kSize &&
                         size >= ZT8FileBytes(image->chipId);
     fuzz::check(configured == usable, "the configured read refused a usable file or took an unusable one");

@@ -50,20 +50,40 @@ std::size_t ZT8FileBytes(int chipId) {
     return most;
 }
 
-bool ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path) {
-    const File file = openFirmwareFile(path).file;
-    if (!file) return false;
+ZT8DataResult ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path) {
+    ZT8DataResult result;
+    auto refuse = [&](std::string reason) {
+        result.reason = std::move(reason);
+        return result;
+    };
+    const OpenedFirmwareFile opened = openFirmwareFile(path);
+    if (!opened) {
+        return refuse(path.string() + (opened.notAFile ? " " + opened.reason : ": " + std::string(std::strerror(opened.error))));
+    }
+    const File& file = opened.file;
     const long long length = fileLength(file.get());
-    if (length <= static_cast<long long>(kZT8HeaderBytes)) return false;
-    if (length < static_cast<long long>(ZT8FileBytes(image.chipId))) return false;
+    if (length < 0) return refuse(path.string() + ": " + std::strerror(errno != 0 ? errno : EIO));
+    if (length <= static_cast<long long>(kZT8HeaderBytes)) {
+        return refuse("The ZT8 file " + path.string() + " has no data after its 256-byte header");
+    }
+    if (const std::size_t full = ZT8FileBytes(image.chipId); length < static_cast<long long>(full)) {
+        char text[192];
+        std::snprintf(text, sizeof text, kZT8CutShortMessage, image.chipName.c_str(), full,
+                      static_cast<std::size_t>(length));
+        return refuse(text);
+    }
     const auto dataBytes = static_cast<unsigned long long>(length) - kZT8HeaderBytes;
-    if (dataBytes > FirmwareImage::kSize) return false;
-    if (std::fseek(file.get(), static_cast<long>(kZT8HeaderBytes), SEEK_SET) != 0) return false;
-
+    if (dataBytes > FirmwareImage::kSize) {
+        return refuse("The ZT8 file " + path.string() + " holds more data than the 1 MiB image");
+    }
+    if (std::fseek(file.get(), static_cast<long>(kZT8HeaderBytes), SEEK_SET) != 0) {
+        return refuse(path.string() + ": " + std::strerror(errno != 0 ? errno : EIO));
+    }
     const std::size_t got = std::fread(image.data(), 1, static_cast<std::size_t>(dataBytes), file.get());
-    if (got != dataBytes) return false;
+    if (got != dataBytes) return refuse(path.string() + ": " + std::strerror(readFailure(file.get())));
     image.zt8DataBytes = got;
-    return true;
+    result.loaded = true;
+    return result;
 }
 
 ZT8LoadResult LoadZT8Interactive(FirmwareImage& image, const std::filesystem::path& path, MessageSink& messages,

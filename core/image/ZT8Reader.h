@@ -33,15 +33,25 @@ inline constexpr std::size_t kZT8InteractiveCapBytes = 0x8400;
 // row outside the ZT8 family, which has no ZT8 files.
 std::size_t ZT8FileBytes(int chipId);
 
+// What the configured read did: loaded, or refused with the reason.
+struct ZT8DataResult {
+    bool loaded = false;
+    // Refused: why, as a sentence that can follow "Load ZT8 File Failed!!":
+    // "fw.zt8: No such file or directory", "The ZT8 file is cut short: ...".
+    std::string reason;
+
+    explicit operator bool() const { return loaded; }
+};
+
 // The configured-firmware read: no header check, no size cap of its own. On
 // success the data part is at offset 0 and image.zt8DataBytes is its length
-// (the kind 0 checksum range); the checksum itself is the caller's. False,
+// (the kind 0 checksum range); the checksum itself is the caller's. Refused,
 // with nothing shown, when the file cannot be opened or read, has no data
 // part, is shorter than ZT8FileBytes(image.chipId) or has a data part
-// longer than the image; the caller then shows
-// "Load ZT8 File Failed!!". A refused file leaves the image unchanged, except
-// after a read error part-way through the data part.
-bool ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path);
+// longer than the image; the caller then shows "Load ZT8 File Failed!!". A
+// refused file leaves the image unchanged, except after a read error
+// part-way through the data part.
+ZT8DataResult ReadZT8Data(FirmwareImage& image, const std::filesystem::path& path);
 
 struct ZT8LoadResult {
     enum class Status {

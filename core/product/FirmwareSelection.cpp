@@ -112,7 +112,7 @@ Result<FirmwareSelection::ReadAs> FirmwareSelection::loadByType(const std::strin
         return fail(ErrorCode::InvalidInput, nameRefused);
     }
     if (zt8) {
-        if (!ReadZT8Data(image_, path)) {
+        if (const ZT8DataResult read = ReadZT8Data(image_, path); !read) {
             messages_.showMessage(kLoadZT8FailedMessage, kErrorCaption);
             std::error_code ec;
             const fs::file_status st = fs::status(path, ec);
@@ -120,7 +120,7 @@ Result<FirmwareSelection::ReadAs> FirmwareSelection::loadByType(const std::strin
             if (!fs::is_regular_file(st)) {
                 return fail(ErrorCode::InvalidInput, "ZT8 file " + path.string() + " is not a regular file");
             }
-            return fail(ErrorCode::BadFormat, "ZT8 file " + path.string() + " cannot be loaded");
+            return fail(ErrorCode::BadFormat, "ZT8 file " + path.string() + " cannot be loaded: " + read.reason);
         }
         return ReadAs::ZT8;
     }

@@ -183,7 +183,9 @@ TEST_F(ZT8ReaderTest, ConfiguredReadTable) {
         if (c.length != 0) test::writeFile(dir / "fw.ZT8", file);
         earlierLoad();
         image->setChip("ZT8A01");
-        EXPECT_EQ(ReadZT8Data(*image, dir / "fw.ZT8"), c.ok);
+        const ZT8DataResult read = ReadZT8Data(*image, dir / "fw.ZT8");
+        EXPECT_EQ(read.loaded, c.ok);
+        EXPECT_EQ(read.reason.empty(), c.ok) << read.reason;
         EXPECT_TRUE(messages.entries.empty());
         const std::size_t dataBytes = c.ok ? c.length - kZT8HeaderBytes : 0;
         const std::uint8_t* bytes = image->data();
