@@ -8,6 +8,7 @@
 
 #include "core/chips/ChipTable.h"
 #include "core/image/FirmwareImage.h"
+#include "core/image/ZT8Reader.h"
 #include "core/product/EmbeddedItems.h"
 #include "core/files/FileLookup.h"
 #include "core/files/IniFile.h"
@@ -41,6 +42,18 @@ Status EmbeddedPackage::ReadEmbeddedPackage(const EmbeddedItems& items, const Em
             return fail(ErrorCode::InvalidInput, "the embedded firmware has " + std::to_string(firmware->size()) +
                                                      " bytes; chip " + image_.chipName + " takes at most " +
                                                      std::to_string(limit));
+        }
+        // On the 8-bit family the item is a ZT8 file's data part. One shorter
+        // than the chip's program memory would leave the rest of it, code
+        // option included, to whatever the buffer held: the device would be
+        // programmed with that and the run would still verify. (A chip the
+        // table does not know is refused by the caller, with its name.)
+        if (const std::size_t full = ZT8FileBytes(image_.chipId); kind == kImageWords16 &&
+            findChipByName(image_.chipName) && firmware->size() + kZT8HeaderBytes < full) {
+            return fail(ErrorCode::InvalidInput, "the embedded firmware has " + std::to_string(firmware->size()) +
+                                                     " bytes; chip " + image_.chipName + " takes " +
+                                                     std::to_string(full - kZT8HeaderBytes) +
+                                                     ", its whole program memory");
         }
         // Copied verbatim, without a fill: the rest of the buffer keeps its content.
         std::copy(firmware->begin(), firmware->end(), image_.data());

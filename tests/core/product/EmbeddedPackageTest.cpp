@@ -40,7 +40,10 @@ TEST_F(EmbeddedPackageTest, FirmwareSizeLimitPerImageKind) {
         std::size_t size;
         bool embedded;
     };
+    // ZT8A01's program memory is 0x5000 bytes: a shorter item would leave
+    // the rest, code option included, to whatever the buffer held.
     for (const Case& c : {Case{"ZT8A01", 0x8400, true}, Case{"ZT8A01", 0x8401, false},
+                          Case{"ZT8A01", 0x5000, true}, Case{"ZT8A01", 0x4FFF, false}, Case{"ZT8A01", 0, false},
                           Case{"ZT32A05", 0x100000, true}, Case{"ZT32A05", 0x100001, false},
                           Case{"ZT8A29", 0x100000, true}, Case{"ZT8A29", 0x100001, false}}) {
         std::fill(image.data(), image.data() + FirmwareImage::kSize, 0x77);
