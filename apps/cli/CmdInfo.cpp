@@ -9,6 +9,9 @@
 //   checksum: 0xXXXX     the load-time checksum
 //   checksum-bytes: N    bytes the checksum covers, from offset 0
 //   fill: 0xFF|0x00|none value of the bytes the load did not write (none: ZT8 keeps them)
+//   stamp: XX XX XX XX at 0xN  the version stamp the device's version is compared with
+//                        (not on chips whose procedure compares none); when no
+//                        device of the chip takes it, a warning on stderr says so
 // Exit codes: 0 loaded; 1 the reader refused the file (its message, or a
 // description when the reader has none, on stderr; no dump is written);
 // 2 usage or input error (unknown model, a file that is missing, unreadable
@@ -38,6 +41,12 @@ struct InfoOptions {
     bool json = false;
 };
 
+std::string stampText(const std::array<std::uint8_t, 4>& stamp) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", stamp[0], stamp[1], stamp[2], stamp[3]);
+    return text;
+}
+
 ExitCode runInfo(const InfoOptions& options) {
     TerminalSink messages;
     const session::StepResult<session::FirmwareFileInfo> info =
@@ -63,6 +72,11 @@ ExitCode runInfo(const InfoOptions& options) {
         } else {
             body.addNull("fill");
         }
+        if (info->stampOffset) {
+            body.add("stamp", stampText(info->stamp))
+                .add("stamp_offset", static_cast<long long>(*info->stampOffset))
+                .add("stamp_refused", info->stampRefused);
+        }
         return output::result("info", kExitOk, body);
     }
     std::printf("file: %s\n", info->file.c_str());
@@ -75,6 +89,19 @@ ExitCode runInfo(const InfoOptions& options) {
         std::printf("fill: 0x%02X\n", static_cast<unsigned>(*info->fill));
     } else {
         std::printf("fill: none\n");
+    }
+    if (info->stampOffset) std::printf("stamp: %s at 0x%zX\n", stampText(info->stamp).c_str(), *info->stampOffset);
+    if (info->stampRefused) {
+        // The file loads, but a device of the chip would stop at it: said
+        // here, before a device is touched.
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "warning: no %s device takes this file: its version stamp (image bytes 0x%zX to 0x%zX) holds "
+                      "%s, where the chip's boot loader reports %02X %02X first; program would stop with \"Firmware "
+                      "Version in ZT8 file does not match that of USB Device!\"",
+                      info->chip.c_str(), *info->stampOffset, *info->stampOffset + 3, stampText(info->stamp).c_str(),
+                      info->chipVersion[0], info->chipVersion[1]);
+        printErr(text);
     }
     return kExitOk;
 }

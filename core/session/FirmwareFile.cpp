@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "core/chips/ChipTable.h"
+#include "core/engine/procedures/Procedures.h"
 #include "core/image/BinLoader.h"
 #include "core/image/FirmwareContent.h"
 #include "core/image/FirmwareImage.h"
@@ -243,6 +244,14 @@ StepResult<FirmwareFileInfo> InspectFirmwareFile(std::string_view chip, std::str
     info.checksum = image->checksum;
     info.checksumBytes = image->ChecksumLength(image->chipId);
     if (*type != FirmwareType::ZT8) info.fill = FirmwareImage::FillValue(image->chipId);
+    const ISP_ChipInfo& chipRow = initialChipRow(*row);
+    if (procedureForKind(chipRow.procedure_kind) == runEightByteEntryProcedure) {
+        const std::size_t at = chipParams()[static_cast<std::size_t>(chipRow.base_param_index)].stampOffset();
+        info.stampOffset = at;
+        std::copy_n(image->data() + at, info.stamp.size(), info.stamp.begin());
+        info.stampRefused = !eightByteEntryStampCanPass(*row, image->bytes());
+        info.chipVersion = {chipRow.version0, chipRow.version1};
+    }
     return info;
 }
 

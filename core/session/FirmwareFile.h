@@ -3,6 +3,7 @@
 // type. (The window's Load File has its own rules: LoadFile.h.)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,6 +65,12 @@ struct FirmwareFileInfo {
     std::uint16_t checksum = 0;      // the load-time checksum
     std::size_t checksumBytes = 0;   // bytes it covers, from offset 0
     std::optional<std::uint8_t> fill;  // value of the bytes the load did not write; none: ZT8 keeps them
+    // The version stamp the chip's procedure compares with the device's
+    // version, where it has one (not on the 32-bit chips of kind 9).
+    std::optional<std::size_t> stampOffset;  // first image byte of the 4
+    std::array<std::uint8_t, 4> stamp{};
+    bool stampRefused = false;  // no device of the chip takes this stamp: `program` would stop at it
+    std::array<std::uint8_t, 2> chipVersion{};  // the version bytes 0 and 1 its boot loader reports
 };
 
 // Loads `file` for `chip` as the updater would and describes the image;

@@ -249,6 +249,31 @@ bool eightByteEntrySupportsVariant(int row, std::uint8_t variant) {
     return false;
 }
 
+bool eightByteEntryStampCanPass(int row, std::span<const std::uint8_t> image) {
+    if (!ChipTable::validRow(row)) return true;
+    const ISP_ChipInfo& info = initialChipRow(row);
+    if (procedureForKind(info.procedure_kind) != runEightByteEntryProcedure) return true;
+    const Selection& selection = selectionFor(info.procedure_kind, row);
+    // The entry picks a body for variants 0 and 1 only; each reads the stamp
+    // where its own parameter block says.
+    for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
+        const int block = info.base_param_index + variant;
+        if (block >= kParamBlockCount) continue;
+        const std::size_t at = chipParams()[static_cast<std::size_t>(block)].stampOffset();
+        if (at > image.size() || image.size() - at < 4) continue;
+        const std::uint8_t* stamp = image.data() + at;
+        // A device whose bytes 2 and 3 are the stamp's, where they are compared.
+        const bool equalToSome = stamp[0] == info.version0 && stamp[1] == info.version1 &&
+                                 (selection.stamp_bytes == 2 || stamp[3] == variant);
+        const Body equal = variant == 0 ? selection.equal_variant0 : selection.equal_variant1;
+        if (equalToSome && equal != U && equal != M) return true;
+        const bool emptyStamp = stamp[0] == 0 && stamp[1] == 0 && stamp[2] == 0;
+        const Body empty = selection.empty_stamp_variant0;
+        if (variant == 0 && emptyStamp && empty != U && empty != M) return true;
+    }
+    return false;
+}
+
 bool procedureSendsPassword(int kind) { return procedureForKind(kind) == runEightByteEntryProcedure; }
 
 Procedure procedureForKind(int kind) {

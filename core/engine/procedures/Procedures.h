@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace isp {
 
@@ -21,6 +22,14 @@ Procedure procedureForKind(int kind);
 // `variant` (with a matching image stamp). False for kind 9 rows, which
 // select by version byte 2 instead.
 bool eightByteEntrySupportsVariant(int row, std::uint8_t variant);
+
+// Whether some device of chip row `row` passes the 8-byte entry's stamp
+// comparison with `image` (the whole image): its version bytes 0 and 1 are
+// the row's, bytes 2 and 3 (the variant) its own. False when every device
+// of the row would refuse the image ("Firmware Version in ZT8 file does not
+// match that of USB Device!"), which a file without the stamp its chip
+// looks for gets. True for rows that compare no stamp (kind 9).
+bool eightByteEntryStampCanPass(int row, std::span<const std::uint8_t> image);
 
 // Whether the kind 9 procedure refuses a device of chip row `row` whose
 // second version word is `second` (bytes 2..3: the security marking of CS3,

@@ -28,7 +28,10 @@ protected:
         const std::string hex = test::makeHex(bin);
         test::writeFile(dir / "fw.HEX", hex);
         test::writeFile(dir / "fw.txt", hex);
-        const std::string zt8File = test::makeZT8("ZT8A01", test::patternBytes(0x5000, 22));
+        // Each 8-bit fixture carries the version stamp its chip's devices take.
+        Bytes zt8Data = test::patternBytes(0x5000, 22);
+        std::copy_n(Bytes{0x00, 0x01, 0x00, 0x00}.begin(), 4, zt8Data.begin() + 0x4018);
+        const std::string zt8File = test::makeZT8("ZT8A01", zt8Data);
         zt8 = Bytes(zt8File.begin(), zt8File.end());
         test::writeFile(dir / "fw.ZT8", zt8);
         test::writeFile(dir / "bad.hex", test::hexData(0, {1}) + ":0300300002337A1F\n");
@@ -39,6 +42,10 @@ protected:
         small = Bytes(bin.begin(), bin.begin() + 0x4000);
         std::fill(small.begin() + 0x3400, small.begin() + 0x3FE0, 0xFF);
         test::writeFile(dir / "small.bin", small);
+        stamped = small;
+        stamped.resize(0x680C, 0xFF);
+        std::copy_n(Bytes{0x00, 0x0C, 0x00, 0x00}.begin(), 4, stamped.begin() + 0x6808);
+        test::writeFile(dir / "stamped.bin", stamped);
         test::writeFile(dir / "raw.HEX", bin);
         test::writeFile(dir / "fw.elf", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(100, '\0'));
         test::writeFile(dir / "cut.hex", hex.substr(0, hex.size() / 2));
@@ -56,12 +63,13 @@ protected:
     test::TempDir dir;
     Bytes bin;
     Bytes small;
+    Bytes stamped;
     Bytes zt8;
 };
 
 TEST_F(InfoCommandTest, LoadsAndDescribes) {
     // Expected checksums, worked out from the fixtures.
-    const Bytes& kind2Image = small;  // ZT8A29: byte sum over 0x4000
+    const Bytes& kind2Image = stamped;  // ZT8A29: byte sum over 0x4000, not over the stamp
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -71,16 +79,18 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
         {"HEX by its name, letter case ignored", {"--chip", "ZT32A05", path("fw.HEX")},
          {"chip: ZT32A05 (row 14, image kind 1)", "format: HEX", "loaded: 65536",
           "checksum: 0x" + hex4(WordChecksum(bin.data(), bin.size())), "fill: 0x00"}},
-        {"BIN by its name, kind 2", {"--chip", "ZT8A29", path("small.bin")},
-         {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 16384",
-          "checksum: 0x" + hex4(ByteChecksum(kind2Image.data(), kind2Image.size())), "checksum-bytes: 16384"}},
+        {"BIN by its name, kind 2", {"--chip", "ZT8A29", path("stamped.bin")},
+         {"chip: ZT8A29 (row 16, image kind 2)", "format: BIN", "loaded: 26636",
+          "checksum: 0x" + hex4(ByteChecksum(kind2Image.data(), 0x4000)), "checksum-bytes: 16384",
+          "stamp: 00 0C 00 00 at 0x6808"}},
         {"HEX by --type", {"--chip", "ZT32A05", "--type", "hex", path("fw.txt")}, {"format: HEX", "loaded: 65536"}},
         {"--type in capitals wins over the name", {"--chip", "ZT32A05", "--type", "BIN", path("raw.HEX")},
          {"format: BIN"}},
         {"HEX by its content, whatever the name", {"--chip", "ZT32A05", path("fw.txt")}, {"format: HEX"}},
         {"ZT8 for a chip of kind 0", {"--chip", "ZT8A01", path("fw.ZT8")},
          {"chip: ZT8A01 (row 0, image kind 0)", "format: ZT8", "loaded: 20480",
-          "checksum: 0x" + hex4(ByteChecksum(zt8.data() + 256, 0x5000)), "fill: none"}},
+          "checksum: 0x" + hex4(ByteChecksum(zt8.data() + 256, 0x5000)), "fill: none",
+          "stamp: 00 01 00 00 at 0x4018"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +99,33 @@ TEST_F(InfoCommandTest, LoadsAndDescribes) {
         EXPECT_EQ(r.err, "");
         for (const auto& line : c.lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     }
+}
+
+// A file that loads but whose version stamp no device of its chip takes is
+// described, exit 0, with a warning naming the stamp: `program` would stop at
+// the device's version check, after the device was switched to its boot
+// loader. The 32-bit chips compare no stamp and show none.
+TEST_F(InfoCommandTest, WarnsOfAStampNoDeviceTakes) {
+    const test::ProgramRun plain = info({"--chip", "ZT8A29", path("small.bin")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("stamp: FF FF FF FF at 0x6808\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err,
+              "isptool-cli: warning: no ZT8A29 device takes this file: its version stamp (image bytes 0x6808 to "
+              "0x680B) holds FF FF FF FF, where the chip's boot loader reports 00 0C first; program would stop with "
+              "\"Firmware Version in ZT8 file does not match that of USB Device!\"\n");
+
+    const test::ProgramRun json = info({"--chip", "ZT8A29", "--json", path("small.bin")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    for (const char* field : {R"("stamp":"FF FF FF FF")", R"("stamp_offset":26632)", R"("stamp_refused":true)"}) {
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+    }
+    const test::ProgramRun taken = info({"--chip", "ZT8A29", "--json", path("stamped.bin")});
+    EXPECT_NE(taken.out.find(R"("stamp_refused":false)"), std::string::npos) << taken.out;
+    EXPECT_EQ(taken.err, "");
+
+    const test::ProgramRun wide = info({"--chip", "ZT32A05", path("fw.bin")});
+    EXPECT_EQ(wide.out.find("stamp:"), std::string::npos) << wide.out;
+    EXPECT_EQ(wide.err, "");
 }
 
 TEST_F(InfoCommandTest, RefusalsAndUsageErrors) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/engine/procedures/Procedures.h"
 #include "tests/support/EngineHarness.h"
 
 namespace isp::test {
@@ -103,6 +104,53 @@ std::string caseName(const ::testing::TestParamInfo<SelectionCase>& i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByKindVariantAndStamp, Selection, ::testing::ValuesIn(kCases), caseName);
+
+// The check made before any device is touched (info's warning, the packer's
+// refusal) says "no device of the chip takes this image" exactly when every
+// device the chip can be, variant 0 or 1 with any byte 2, stops at the
+// engine's stamp comparison. Every row of the 8-byte entry, each kind of
+// stamp, written where both variants' blocks read it.
+TEST(SelectionBeforeTheRun, AStampNoDeviceTakesIsOneTheEngineRefusesOnEveryVariant) {
+    int rows = 0;
+    for (int row = 0; row < kChipRowCount; ++row) {
+        const ISP_ChipInfo& info = initialChipRow(row);
+        if (procedureForKind(info.procedure_kind) != runEightByteEntryProcedure) {
+            std::vector<std::uint8_t> image(kJobImageBytes, 0xFF);
+            EXPECT_TRUE(eightByteEntryStampCanPass(row, image)) << "row " << row << " compares no stamp";
+            continue;
+        }
+        ++rows;
+        const std::uint8_t v0 = info.version0, v1 = info.version1;
+        const std::array<std::uint8_t, 4> stamps[] = {
+            {v0, v1, 0x12, 0x00}, {v0, v1, 0x12, 0x01}, {v0, v1, 0x34, 0x05}, {0x00, 0x00, 0x00, 0x77},
+            {0xFF, 0xFF, 0xFF, 0xFF}, {v0, static_cast<std::uint8_t>(v1 ^ 0x01), 0x00, 0x00},
+        };
+        for (const auto& stamp : stamps) {
+            std::vector<std::uint8_t> image = goodImage(row, {v0, v1, stamp[2], 0});
+            for (int variant : {0, 1}) {
+                if (info.base_param_index + variant >= kParamBlockCount) continue;
+                std::copy(stamp.begin(), stamp.end(), image.begin() + blockFor(row, variant).stampOffset());
+            }
+            bool taken = false;
+            for (std::uint8_t variant : {0, 1}) {
+                EngineHarness h(row, [&](auto& cfg) { cfg.version = {v0, v1, stamp[2], variant}; });
+                h.image = image;
+                h.run();
+                // By the texts, as kind 6 records no failure state.
+                const auto& printed = h.listener.printed;
+                const bool refused = std::ranges::any_of(printed, [](const std::string& text) {
+                    return text == "Firmware Version in ZT8 file does not match that of USB Device!" ||
+                           text == "Firmware Version does not match this chip !!";
+                });
+                taken = taken || !refused;
+            }
+            EXPECT_EQ(eightByteEntryStampCanPass(row, image), taken)
+                << "row " << row << ", stamp " << int{stamp[0]} << " " << int{stamp[1]} << " " << int{stamp[2]} << " "
+                << int{stamp[3]};
+        }
+    }
+    EXPECT_GT(rows, 10);
+}
 
 TEST(Selection8, KindsEightTenAndElevenCompareOnlyTheFirstTwoStampBytes) {
     for (int row : {8, 15, 19, 12, 16}) {
