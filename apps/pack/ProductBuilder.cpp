@@ -11,6 +11,7 @@
 
 #include "core/chips/ChipTable.h"
 #include "core/chips/ImageUse.h"
+#include "core/engine/procedures/Procedures.h"
 #include "core/base/HexDigits.h"
 #include "core/base/MessageSink.h"
 #include "core/image/BinLoader.h"
@@ -167,10 +168,21 @@ void ProductBuilder::checkSettingsFolder(const fs::path& folder, std::vector<std
         scratch.setChip(chip);
         RecordingMessageSink sink;
         const fs::path path = *findPathIgnoreCase(folder, "FWFiles/" + toSlashes(name));
-        const bool loaded = equalsNoCase(type, "HEX") ? static_cast<bool>(ReadHexFile(scratch, path, sink))
-                                                      : ReadZT8Data(scratch, path);
-        if (!loaded) errors.push_back(s + ": firmware 'FWFiles/" + name + "' does not load" +
-                                      (sink.entries.empty() ? "" : ": " + joinMessages(sink)));
+        bool loaded = true;
+        std::string why;
+        if (equalsNoCase(type, "HEX")) {
+            const HexLoadResult read = ReadHexFile(scratch, path, sink);
+            loaded = static_cast<bool>(read);
+            if (read.status == HexLoadResult::Status::OutsideChip) {
+                why = outsideChipMessage(read.outside, scratch.chipId, chip);
+            } else if (!loaded) {
+                why = sink.entries.empty() ? "it " + std::string(hexStatusText(read.status)) : joinMessages(sink);
+            }
+        } else if (const ZT8DataResult read = ReadZT8Data(scratch, path); !read) {
+            loaded = false;
+            why = read.reason;
+        }
+        if (!loaded) errors.push_back(s + ": firmware 'FWFiles/" + name + "' does not load: " + why);
     }
     const int versions = std::min(ini.getInt("ProgramByDeviceVersionInfo", "Count"), FirmwareSelection::kMaxEntries);
     for (int i = 0; i < versions; ++i) {
@@ -306,7 +318,14 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
             return refuseFile("The firmware " + fw + " has " + std::to_string(loaded.length) + " bytes; chip " +
                           product.chip + " takes " + std::to_string(limit));
         }
-        if (kind == kImageWords16) itemBytes = loaded.length;
+        // On the 8-bit family a BIN file is a ZT8 file's data part: the whole
+        // program memory, its code option in the last 8 bytes. One that ends
+        // early lost its end on the way, as a ZT8 file cut short has.
+        if (kind == kImageWords16 && loaded.length < limit) {
+            return refuseFile("The firmware " + fw + " is cut short: a BIN file for " + product.chip + " has " +
+                              std::to_string(limit) + " bytes (its whole program memory), this one has " +
+                              std::to_string(loaded.length));
+        }
     } else if (ext == ".zt8") {
         if (kind != kImageWords16) return refuse("ZT8 files are for the 8-bit family; chip " + product.chip + " is not");
         std::string header;
@@ -330,12 +349,28 @@ isp::Result<ProductBuilder::Built> ProductBuilder::buildItems(const ProductDescr
     } else {
         return refuse("The firmware " + fw + " must be a .hex, .bin or .zt8 file");
     }
+    // An image no device of the chip takes would make an updater that always
+    // stops at the device's version check.
+    if (!eightByteEntryStampCanPass(*chipId, image.bytes())) {
+        const std::size_t at = chipParams()[static_cast<std::size_t>(row.base_param_index)].stampOffset();
+        const std::uint8_t* stamp = image.data() + at;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      " has no version stamp a %s device takes: image bytes 0x%zX to 0x%zX hold %02X %02X %02X %02X, "
+                      "where its boot loader reports %02X %02X first",
+                      product.chip.c_str(), at, at + 3, stamp[0], stamp[1], stamp[2], stamp[3], row.version0,
+                      row.version1);
+        return refuseFile("The firmware " + fw + text);
+    }
     if (itemBytes > EmbeddedPackage::maxEmbeddedBytes(kind)) {
         return refuse("The firmware is too large for an updater of chip " + product.chip);
     }
     std::vector<std::uint8_t> firmware(image.data(), image.data() + itemBytes);
+    // The checksum the updater shows for the same file loaded by hand: over
+    // the chip's image size, though ZT8A29's item runs on to its stamp.
+    const std::size_t summed = kind == kImageWords16 ? itemBytes : std::min(itemBytes, imageSize);
     const std::uint16_t checksum =
-        kind == kImage32Bit ? WordChecksum(firmware.data(), firmware.size()) : ByteChecksum(firmware.data(), firmware.size());
+        kind == kImage32Bit ? WordChecksum(firmware.data(), summed) : ByteChecksum(firmware.data(), summed);
     char checksumText[8];
     std::snprintf(checksumText, sizeof checksumText, "%04X", checksum);
     r.checksumText = checksumText;

@@ -18,6 +18,7 @@ namespace isp::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::hex4;
 using test::makeHex;
 using test::makeZT8;
@@ -107,7 +108,8 @@ TEST_F(ProductBuilderTest, BuildsItemsThatTheUpdaterReadsBack) {
 }
 
 TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
-    const auto data = pattern(0x5000, 9);  // ZT8A01: image size 0x5100 = header + 0x5000
+    auto data = pattern(0x5000, 9);  // ZT8A01: image size 0x5100 = header + 0x5000
+    std::fill(data.begin() + 0x4018, data.begin() + 0x401C, 0x00);  // an empty stamp: every device takes it
     writeFile(dir / "fw.zt8", makeZT8("ZT8A01", data));
     product.firmware = dir / "fw.zt8";
     product.chip = "ZT8A01";
@@ -116,6 +118,26 @@ TEST_F(ProductBuilderTest, EightBitProductsCarryTheZT8DataPart) {
     ASSERT_TRUE(built) << built.error().message;
     EXPECT_EQ(built->items.front().data, data);
     EXPECT_EQ(built->checksumText, hex4(ByteChecksum(data.data(), data.size())));
+}
+
+// ZT8A29's item runs on past its flash to the version stamp, but the label
+// shows the checksum the updater computes for the same file loaded by hand:
+// over the chip's image size.
+TEST_F(ProductBuilderTest, TheByteAddressedChipsChecksumIsOverItsImageSize) {
+    Bytes file(0x680C, 0xFF);
+    const Bytes program = pattern(0x3400, 5);
+    std::copy(program.begin(), program.end(), file.begin());
+    std::fill(file.begin() + 0x3FE0, file.begin() + 0x4000, 0x5A);  // code option
+    const Bytes stamp = {0x00, 0x0C, 0x00, 0x00};
+    std::copy(stamp.begin(), stamp.end(), file.begin() + 0x6808);
+    writeFile(dir / "fw.bin", file);
+    product.firmware = dir / "fw.bin";
+    product.chip = "ZT8A29";
+    std::vector<std::string> notes;
+    const auto built = ProductBuilder::buildItems(product, notes);
+    ASSERT_TRUE(built) << built.error().message;
+    EXPECT_EQ(built->items.front().data, file) << "the item carries the stamp";
+    EXPECT_EQ(built->checksumText, hex4(ByteChecksum(file.data(), 0x4000)));
 }
 
 // Everything that would make an updater that cannot work is refused.
@@ -164,6 +186,24 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
              p.firmware = dir / "bad.hex";
          },
          "checksum"},
+        // On the 8-bit family a BIN file is the whole program memory, code
+        // option last: without its end, the updater would program zeros there.
+        {"BIN for an 8-bit chip cut short",
+         [&](auto& p) {
+             writeFile(dir / "short.bin", std::string(4000, 'x'));
+             p.firmware = dir / "short.bin";
+             p.chip = "ZT8A07";
+         },
+         "is cut short: a BIN file for ZT8A07 has 10240 bytes (its whole program memory), this one has 4000"},
+        // Every device of the chip would stop at its version check.
+        {"firmware without the stamp its chip's devices take",
+         [&](auto& p) {
+             writeFile(dir / "nostamp.bin", std::string(0x4000, '\xFF'));
+             p.firmware = dir / "nostamp.bin";
+             p.chip = "ZT8A29";
+         },
+         "has no version stamp a ZT8A29 device takes: image bytes 0x6808 to 0x680B hold FF FF FF FF, where its boot "
+         "loader reports 00 0C first"},
         {"ZT8 for a 32-bit chip",
          [&](auto& p) {
              writeFile(dir / "x.zt8", makeZT8("ZT32A05", pattern(16, 1)));
@@ -207,7 +247,15 @@ TEST_F(ProductBuilderTest, RefusesWhatCannotWork) {
              writeFile(p.settingsFolder / "UISettings.ini",
                        "[SpecialPID]\nCount=1\n[SpecialPID0]\nChipName=ZT32A05\nFWName=A.HEX\nFWType=hex\n");
          },
-         "does not load"},
+         "does not load: The checksum in hex file is error!! Line number(1)"},
+        {"special PID with a ZT8 file cut short",
+         [&](auto& p) {
+             writeFile(p.settingsFolder / "FWFiles" / "a.zt8", makeZT8("ZT8A01", pattern(0x5000, 3)).substr(0, 9000));
+             writeFile(p.settingsFolder / "UISettings.ini",
+                       "[SpecialPID]\nCount=1\n[SpecialPID0]\nChipName=ZT8A01\nFWName=a.zt8\nFWType=ZT8\n");
+         },
+         "SpecialPID0: firmware 'FWFiles/a.zt8' does not load: The ZT8 file is cut short: a file for ZT8A01 has 20736 "
+         "bytes, this one has 9000"},
         {"special PID dropped for its security",
          [&](auto& p) {
              writeFile(p.settingsFolder / "UISettings.ini",
