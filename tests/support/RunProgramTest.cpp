@@ -125,15 +125,20 @@ TEST(RunProgram, EnvironmentAndWorkingFolder) {
 TEST(RunProgram, TwoAtOnceFromTwoThreads) {
     // Each program's pipes stay its own: the quick one finishes without
     // waiting for the slow one.
+    // The slow one runs until the quick one has returned (or gives up after
+    // a minute, which only a quick one held up by it lets happen).
+    const TempDir dir;
+    const std::string marker = (dir / "quick-returned").string();
     ProgramRun slow, quick;
-    std::thread t([&] { slow = shell("sleep 1; echo slow"); });
-    const auto start = std::chrono::steady_clock::now();
+    std::thread t([&] {
+        slow = shell("i=0; while [ ! -e '" + marker + "' ]; do i=$((i+1)); [ $i -gt 6000 ] && { echo gave up; exit; }; "
+                     "sleep 0.01; done; echo slow");
+    });
     quick = shell("echo quick");
-    const auto took = std::chrono::steady_clock::now() - start;
+    writeFile(marker, "");
     t.join();
     EXPECT_EQ(quick.out, "quick\n");
-    EXPECT_EQ(slow.out, "slow\n");
-    EXPECT_LT(took, std::chrono::milliseconds(900));
+    EXPECT_EQ(slow.out, "slow\n") << "the quick program waited for the slow one";
 }
 
 TEST(RunProgram, WhatCannotRunThrows) {

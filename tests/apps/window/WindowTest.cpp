@@ -325,18 +325,20 @@ TEST_F(Window, ArrivalEnablesStartAfterTheSettleAndRemovalDisablesItAtOnce) {
 }
 
 TEST_F(Window, TheSettleIsATimerThatEachArrivalRestarts) {
-    settleMs = 3000;
+    // A settle far longer than the test, so that its remaining time tells a
+    // restart from the first wait however slowly the machine runs.
+    settleMs = 600000;
     CZT8A00_ISPDlg& w = open();
-    EXPECT_EQ(w.settleTimer().interval(), 3000);
+    EXPECT_EQ(w.settleTimer().interval(), 600000);
     EXPECT_TRUE(w.settleTimer().isSingleShot());
     device().unplug();
     ASSERT_TRUE(waitFor([&] { return !w.startButton().isEnabled(); }));
     device().plug();
     ASSERT_TRUE(waitFor([&] { return w.settleTimer().isActive(); }));
     // The window keeps handling events meanwhile, and a second arrival starts the wait again.
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return w.settleTimer().remainingTime() < 599000; }));
     backend().addDevice(sim::SimDeviceConfig::forModel("ZT8A01").value());
-    ASSERT_TRUE(waitFor([&] { return w.settleTimer().remainingTime() > 2800; }));
+    ASSERT_TRUE(waitFor([&] { return w.settleTimer().remainingTime() > 599000; }));
     EXPECT_FALSE(w.startButton().isEnabled());
 }
 

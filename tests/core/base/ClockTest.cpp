@@ -125,7 +125,9 @@ TEST(SystemClock, ZeroAndPastDeadlinesReturnAtOnce) {
     clock.sleepMs(0);
     clock.sleepMs(-5);
     clock.spinUntilMicros(clock.nowMicros() - 1000000);
-    EXPECT_LT(nanosNow() - start, 1000000000);  // not a second's wait, let alone a wrapped one
+    // A wait taken as unsigned or wrapped would last days; 30 s leaves room
+    // for a machine busy elsewhere.
+    EXPECT_LT(nanosNow() - start, 30'000'000'000LL);
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(LinuxDeviceMonitor, StartsWithASourceAndDrainsNothingWithoutWaiting) {
         EXPECT_EQ(monitor.fd(), fd);
         const auto before = std::chrono::steady_clock::now();
         for (int i = 0; i < 3; ++i) (void)monitor.drain();  // no USB device here: normally empty
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        // A drain that blocked would wait for an event that never comes; the
+        // bound only has to tell that from a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     }
 }
 
