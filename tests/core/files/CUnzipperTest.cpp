@@ -216,7 +216,6 @@ std::string withZip64End(const std::string& zip) {
     return out;
 }
 
-// Where the `n`th (from 0) directory entry header starts.
 // `zip` behind a ZIP64 end record at offset 0 that claims no entries, and a
 // locator naming it. minizip takes offset 0 for "no ZIP64 record" and walks
 // the directory of the plain end record.
@@ -266,6 +265,7 @@ std::string countSaysFFFF(std::size_t entries) {
     return out;
 }
 
+// Where the `n`th (from 0) directory entry header starts.
 std::size_t directoryEntry(const std::string& zip, int n) {
     std::size_t at = zip.find("PK\x01\x02");
     for (int i = 0; i < n && at != std::string::npos; ++i) at = zip.find("PK\x01\x02", at + 4);
