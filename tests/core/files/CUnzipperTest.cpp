@@ -185,6 +185,29 @@ void put(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
 }
 
+// A ZIP64 end record for one disk, and the locator that names where such a
+// record starts.
+void putZip64End(std::string& out, std::uint64_t entries, std::uint64_t directorySize,
+                 std::uint64_t directoryOffset) {
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);  // the record's size after this field
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, entries, 8);  // entries here
+    put(out, entries, 8);  // entries
+    put(out, directorySize, 8);
+    put(out, directoryOffset, 8);
+}
+
+void putZip64Locator(std::string& out, std::uint64_t recordAt) {
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, recordAt, 8);
+    put(out, 1, 4);
+}
+
 // The archive with ZIP64 end records (record, locator, then an end record
 // whose fields say "see ZIP64") in place of its plain end record, which must
 // be its last 22 bytes.
@@ -192,21 +215,10 @@ std::string withZip64End(const std::string& zip) {
     const std::size_t end = zip.size() - 22;
     EXPECT_EQ(get32(zip, end), 0x06054b50u);
     const auto get16 = [&](std::size_t at) { return get32(zip, at) & 0xFFFF; };
+    EXPECT_EQ(get16(end + 8), get16(end + 10)) << "one disk";
     std::string out = zip.substr(0, end);
-    put(out, 0x06064b50, 4);
-    put(out, 44, 8);  // the record's size after this field
-    put(out, 45, 2);
-    put(out, 45, 2);
-    put(out, 0, 4);
-    put(out, 0, 4);
-    put(out, get16(end + 8), 8);
-    put(out, get16(end + 10), 8);
-    put(out, get32(zip, end + 12), 8);
-    put(out, get32(zip, end + 16), 8);
-    put(out, 0x07064b50, 4);
-    put(out, 0, 4);
-    put(out, end, 8);  // where the ZIP64 record starts
-    put(out, 1, 4);
+    putZip64End(out, get16(end + 10), get32(zip, end + 12), get32(zip, end + 16));
+    putZip64Locator(out, end);
     put(out, 0x06054b50, 4);
     put(out, 0, 4);
     put(out, 0xFFFFFFFF, 4);
@@ -221,20 +233,8 @@ std::string withZip64End(const std::string& zip) {
 // the directory of the plain end record.
 std::string behindZip64EndAtZero(const std::string& zip) {
     std::string out;
-    put(out, 0x06064b50, 4);
-    put(out, 44, 8);
-    put(out, 45, 2);
-    put(out, 45, 2);
-    put(out, 0, 4);
-    put(out, 0, 4);
-    put(out, 0, 8);  // entries here
-    put(out, 0, 8);  // entries
-    put(out, 0, 8);  // directory size
-    put(out, 0, 8);  // directory offset
-    put(out, 0x07064b50, 4);
-    put(out, 0, 4);
-    put(out, 0, 8);  // where the ZIP64 record starts
-    put(out, 1, 4);
+    putZip64End(out, 0, 0, 0);
+    putZip64Locator(out, 0);
     return out + zip;
 }
 
